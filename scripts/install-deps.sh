@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, only those that are missing.
+# Usage: scripts/install-deps.sh [group...]   groups: base jvm e2e windows (default: all)
+set -euo pipefail
+
+declare -A groups=(
+  [base]="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev"
+  [jvm]="openjdk-17-jdk-headless junit5"
+  [e2e]="umockdev libumockdev-dev"
+  [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64"
+)
+
+wanted=("$@")
+[ ${#wanted[@]} -gt 0 ] || wanted=(base jvm e2e windows)
+
+missing=()
+for g in "${wanted[@]}"; do
+  [ -n "${groups[$g]+x}" ] || { echo "unknown package group: $g" >&2; exit 2; }
+  for p in ${groups[$g]}; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+# wine64 alone: wine32 cannot run on this kind of host and would break the wine launcher.
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
