@@ -17,8 +17,8 @@ public final class DalvexDemo {
         /** Called before a barcode is read. */
         void beforeBarcode();
 
-        /** Called after data was written to the scanner; may show what the scanner received. */
-        void afterWrite();
+        /** Called after data was written to the scanner: a note on what it received, or "". */
+        String afterWrite();
 
         /** Called before a weight is read. */
         void beforeWeight();
@@ -45,8 +45,8 @@ public final class DalvexDemo {
         });
         steps.add((hid, d) -> {
             boolean sent = hid.write(SCANNER_COMMAND);
-            d.afterWrite();
-            return "Write " + describe(SCANNER_COMMAND) + " to the scanner: " + yesNo(sent);
+            return "Write to the scanner:       " + yesNo(sent) + ", " + describe(SCANNER_COMMAND)
+                    + d.afterWrite();
         });
         steps.add((hid, d) -> "Close the scanner:          " + yesNo(hid.Close()));
         steps.add((hid, d) -> "Open the scale:             " + yesNo(hid.OpenScale()));
@@ -73,12 +73,18 @@ public final class DalvexDemo {
                 .getDeclaredConstructor().newInstance();
     }
 
-    /** Reads until a message comes; each read itself gives up 500 ms after the last report. */
+    /**
+     * Reads until a message comes or the patience runs out; each read itself gives up 500 ms
+     * after the last report. A read that answers null at once has no open device to wait for.
+     */
     static char[] readWithin(TavroHIDOper hid, long patienceMs) {
         long deadline = System.currentTimeMillis() + patienceMs;
-        char[] message = hid.read();
-        while (message == null && System.currentTimeMillis() < deadline) message = hid.read();
-        return message;
+        for (;;) {
+            long start = System.currentTimeMillis();
+            char[] message = hid.read();
+            long now = System.currentTimeMillis();
+            if (message != null || now >= deadline || now - start < 100) return message;
+        }
     }
 
     static String yesNo(boolean answer) {
@@ -106,7 +112,9 @@ public final class DalvexDemo {
         }
 
         @Override
-        public void afterWrite() {}
+        public String afterWrite() {
+            return "";
+        }
 
         @Override
         public void beforeWeight() {

@@ -35,15 +35,15 @@ public final class VirtualDevices implements DalvexDemo.Devices {
     }
 
     @Override
-    public void afterWrite() {
+    public String afterWrite() {
         byte[] got = scanner.received(1000);
         StringBuilder hex = new StringBuilder();
         for (int i = 0; got != null && i < Math.min(got.length, 8); i++) {
             hex.append(String.format(" %02X", got[i] & 0xFF));
         }
-        System.out.println("  (the virtual scanner received "
-                           + (got == null ? "nothing" : got.length + " bytes:" + hex + " ...")
-                           + ")");
+        return "\n  (the virtual scanner received "
+                + (got == null ? "nothing" : "an output report of " + got.length + " bytes:" + hex + " ...")
+                + ")";
     }
 
     @Override
