@@ -136,7 +136,9 @@ host::WaitResult WaitForRead(SimEvent& event, std::uint32_t milliseconds) {
     world.clockMs += next.delayMs;
     const std::size_t count = std::min<std::size_t>(next.bytes.size(), event.pending.length);
     std::copy_n(next.bytes.begin(), count, event.pending.buffer);
+    const std::function<void()> onDelivery = std::move(next.onDelivery);
     world.arrivals.pop_front();
+    if (onDelivery) onDelivery();
     event.pending.active = false;
     event.signalled = true;
     return host::WaitResult::Completed;
@@ -168,12 +170,13 @@ const char* ResultName(host::WaitResult result) {
 
 }  // namespace
 
-Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs) {
-    return {Arrival::Kind::Report, std::move(bytes), delayMs};
+Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs,
+               std::function<void()> onDelivery) {
+    return {Arrival::Kind::Report, std::move(bytes), delayMs, std::move(onDelivery)};
 }
 
 Arrival FailedWait() {
-    return {Arrival::Kind::WaitFails, {}, 0};
+    return {Arrival::Kind::WaitFails, {}, 0, {}};
 }
 
 World& Current() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,12 @@ struct Arrival {
     Kind kind = Kind::Report;
     std::vector<std::uint8_t> bytes;  // the report as the device sends it, id byte first
     std::uint32_t delayMs = 0;        // after the read starts; longer than the wait means later
+    std::function<void()>
+        onDelivery;  // runs as the report lands, e.g. to act from "another thread"
 };
 
-Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs = 0);
+Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs = 0,
+               std::function<void()> onDelivery = {});
 Arrival FailedWait();
 
 struct World {

@@ -105,6 +105,24 @@ TEST_F(Channel, SilenceEndsTheReadWithTheCancelledReadMadeFinal) {
     }
 }
 
+TEST_F(Channel, AModeChangeDuringAReadAppliesFromTheNextReport) {
+    link.SetPacketMode(kPacketMode);
+    const Bytes first = Packet(9, 0x40, 1);
+    Bytes second = Packet(3, 0x00, 0);
+    second[0] = 0x22;
+    // The mode changes while the read waits for the second report.
+    world().arrivals = {sim::Report(first),
+                        sim::Report(second, 0, [this] { link.SetPacketMode(kRawMode); })};
+
+    ASSERT_EQ(Read(), 1);
+
+    // The second report is unflagged, yet taken whole: it was read in raw mode.
+    Bytes expected = Slice(first, 6, 9);
+    const Bytes raw = Slice(second, 0, 3);
+    expected.insert(expected.end(), raw.begin(), raw.end());
+    EXPECT_EQ(Message(), expected);
+}
+
 TEST_F(Channel, PacketModeWithOnlyUnflaggedReportsGivesNothing) {
     link.SetPacketMode(kPacketMode);
     world().arrivals = {sim::Report(Packet(10, 0, 0)), sim::Report(Packet(10, 0xBF, 0))};
