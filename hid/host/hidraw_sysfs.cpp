@@ -72,13 +72,15 @@ bool ParseInterfacePath(const char* path, InterfaceName& name) {
     const char* rest = path + sizeof kDevPrefix - 1;
     if (!ReadDecimal(rest, 6, name.node) || name.node >= kMaxNode) return false;
     name.collection = 0;
-    if (*rest == '\0') return true;
-    if (std::strncmp(rest, kCollectionTag, sizeof kCollectionTag - 1) != 0) return false;
-    rest += sizeof kCollectionTag - 1;
-    unsigned number = 0;
-    if (std::strlen(rest) != 2 || !ReadDecimal(rest, 2, number) || number == 0) return false;
-    name.collection = number - 1;
-    return *rest == '\0';
+    const bool suffixed = std::strncmp(rest, kCollectionTag, sizeof kCollectionTag - 1) == 0;
+    if (suffixed) {
+        rest += sizeof kCollectionTag - 1;
+        unsigned number = 0;
+        if (!ReadDecimal(rest, 2, number) || number == 0) return false;
+        name.collection = number - 1;
+    }
+    // Only the canonical spelling: no leading zeros, exactly two collection digits.
+    return FormatInterfacePath(name.node, name.collection, suffixed ? 2 : 1) == path;
 }
 
 std::string FormatInterfacePath(unsigned node, std::size_t collection, std::size_t count) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "host/hidraw_sysfs.h"
 
 namespace dalvex::host {
@@ -11,6 +13,11 @@ struct PathCase {
     unsigned node;
     std::size_t collection;
 };
+
+// Names the case by its path in test listings.
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << '"' << c.path << '"';
+}
 
 class InterfacePath : public ::testing::TestWithParam<PathCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,6 +95,8 @@ std::vector<GoodCase> GoodCases() {
     };
 }
 
+void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.name; }
+
 class GoodDescriptor : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(GoodDescriptor, GivesWindowsCapabilitiesPerTopLevelCollection) {
@@ -178,6 +181,8 @@ std::vector<BadCase> BadCases() {
          {0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0x09, 0x01, 0xA1, 0x01, 0xC0}},
     };
 }
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 class BadDescriptor : public testing::TestWithParam<BadCase> {};
 
