@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    const std::string path(reinterpret_cast<const char*>(data), size);
+    // As a C string: up to the first NUL.
+    const std::string path(std::string(reinterpret_cast<const char*>(data), size).c_str());
     dalvex::host::InterfaceName name;
     if (dalvex::host::ParseInterfacePath(path.c_str(), name)) {
         const bool suffixed = path.find('&') != std::string::npos;
