@@ -55,6 +55,7 @@ set(JUNIT_JNI_WARNING_PATTERNS
 
 function(add_junit_jar target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;INCLUDE_JARS")
+  list(APPEND CMAKE_JAVA_COMPILE_FLAGS -encoding UTF-8)
   add_jar(${target} SOURCES ${arg_SOURCES} INCLUDE_JARS ${JUNIT_COMPILE_JARS} ${arg_INCLUDE_JARS})
 endfunction()
 
