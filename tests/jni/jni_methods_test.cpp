@@ -1,0 +1,149 @@
+// The seven native methods on the scripted host, called through a JNI environment of our own:
+// what reaches the device, what reaches Java, and which JNI calls are made.
+#include <com_quorvane_javapos_usb_TavroHIDOper.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "fake_jni_env.h"
+#include "host/sim_host.h"
+
+namespace dalvex::testing {
+namespace {
+
+constexpr std::uint16_t kVendor = DALVEX_VENDOR_ID;
+
+sim::Interface Interface(const char* path, std::uint16_t usage, std::uint16_t vendor = kVendor) {
+    sim::Interface device;
+    device.path = path;
+    device.vendorId = vendor;
+    device.usagePage = 0xFF45;
+    device.usage = usage;
+    device.inputReportByteLength = 9;
+    device.outputReportByteLength = 9;
+    return device;
+}
+
+class JniMethods : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The library's one link outlives every test: close it on the host that opened it.
+        Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env(), nullptr);
+        Java_com_quorvane_javapos_usb_TavroHIDOper_SetMode(env(), nullptr, JNI_FALSE);
+        sim::Reset();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(sim::Current().violations.empty());
+        Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env(), nullptr);
+    }
+
+    JNIEnv* env() { return fake_.env(); }
+    static sim::World& world() { return sim::Current(); }
+
+    void OpenScanner() {
+        world().interfaces = {Interface("/sim/scanner", 0x4A00)};
+        ASSERT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env(), nullptr), JNI_TRUE);
+        fake_.calls = 0;
+    }
+
+    jboolean Write(jcharArray data) {
+        return Java_com_quorvane_javapos_usb_TavroHIDOper_write(env(), nullptr, data);
+    }
+    jcharArray Read() { return Java_com_quorvane_javapos_usb_TavroHIDOper_read(env(), nullptr); }
+
+    FakeJniEnv fake_;
+};
+
+TEST_F(JniMethods, OpenTakesTheFirstScannerUsageWhereverItIsEnumerated) {
+    world().interfaces = {Interface("/sim/other-vendor", 0x4A00, kVendor ^ 0x1111),
+                          Interface("/sim/second", 0x4B00), Interface("/sim/scale", 0x6E00),
+                          Interface("/sim/first", 0x4A00)};
+    EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env(), nullptr), JNI_TRUE);
+    EXPECT_TRUE(sim::Logged("OpenChannel read /sim/first"));
+    EXPECT_EQ(fake_.calls, 0) << "control methods never call back into the VM";
+}
+
+TEST_F(JniMethods, IsDeviceExistStopsAtTheFirstUsageAndOpensNothing) {
+    world().interfaces = {Interface("/sim/first", 0x4A00)};
+    EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_IsDeviceExist(env(), nullptr), JNI_TRUE);
+    EXPECT_EQ(sim::CountLogged("BeginEnumeration"), 1);
+    EXPECT_FALSE(sim::Logged("OpenChannel"));
+
+    world().interfaces = {Interface("/sim/scale", 0x6E00)};
+    world().log.clear();
+    EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_IsDeviceExist(env(), nullptr), JNI_FALSE);
+    EXPECT_EQ(sim::CountLogged("BeginEnumeration"), 2) << "0x4A00, then 0x4B00; never the scale";
+    EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_OpenScale(env(), nullptr), JNI_TRUE);
+}
+
+TEST_F(JniMethods, WriteSendsTheLowByteOfEachChar) {
+    OpenScanner();
+    ASSERT_EQ(Write(fake_.Array({0x0041, 0x20AC, 0xFF80, 0x0141})), JNI_TRUE);
+    ASSERT_EQ(world().written.size(), 1u);
+    EXPECT_EQ(world().written[0],
+              (std::vector<std::uint8_t>{0, 0x41, 0xAC, 0x80, 0x41, 0, 0, 0, 0}));
+}
+
+TEST_F(JniMethods, WriteRefusesNullAndOverlongArraysWithoutCopyingOrSending) {
+    OpenScanner();
+    EXPECT_EQ(Write(nullptr), JNI_FALSE);
+    EXPECT_EQ(fake_.calls, 0);
+    EXPECT_EQ(Write(fake_.Array(std::vector<jchar>(256, 'x'))), JNI_FALSE);
+    EXPECT_EQ(fake_.regionReads, 0) << "not one char is copied";
+    EXPECT_TRUE(world().written.empty());
+
+    ASSERT_EQ(Write(fake_.Array(std::vector<jchar>(255, 'y'))), JNI_TRUE);
+    ASSERT_EQ(world().written.size(), 1u);
+    EXPECT_EQ(world().written[0],
+              (std::vector<std::uint8_t>{0, 'y', 'y', 'y', 'y', 'y', 'y', 'y', 'y'}));
+}
+
+TEST_F(JniMethods, WriteOfAnEmptyArraySendsAZeroReport) {
+    OpenScanner();
+    ASSERT_EQ(Write(fake_.Array({})), JNI_TRUE);
+    EXPECT_EQ(world().written.at(0), std::vector<std::uint8_t>(9, 0));
+}
+
+TEST_F(JniMethods, ReadWidensEachByteWithItsSign) {
+    OpenScanner();
+    world().arrivals.push_back(sim::Report({0, 4, 0x41, 0x7F, 0x80, 0xC8}));
+    jcharArray message = Read();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(FakeJniEnv::Chars(message),
+              (std::vector<jchar>{0x0000, 0x0004, 0x0041, 0x007F, 0xFF80}));
+}
+
+TEST_F(JniMethods, ReadOfAnEmptyMessageGivesAnEmptyArray) {
+    OpenScanner();
+    world().arrivals.push_back(sim::Report({0, 0xFF, 0x41}));
+    jcharArray message = Read();
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(FakeJniEnv::Chars(message).empty());
+}
+
+TEST_F(JniMethods, FailedNewCharArrayLeavesOnlyTheVmsExceptionPending) {
+    OpenScanner();
+    world().arrivals.push_back(sim::Report({0, 1, 0x41}));
+    fake_.newCharArrayFails = true;
+    EXPECT_EQ(Read(), nullptr);
+    EXPECT_EQ(fake_.calls, 1) << "nothing is called after the failed NewCharArray";
+    EXPECT_EQ(fake_.regionWrites, 0);
+}
+
+TEST_F(JniMethods, NoMessageMeansNullAndNoArray) {
+    EXPECT_EQ(Read(), nullptr) << "before Open";
+    OpenScanner();
+    EXPECT_EQ(Read(), nullptr) << "silent device";
+    EXPECT_EQ(fake_.calls, 0);
+}
+
+TEST_F(JniMethods, SetModeAnswersTheModeAndCloseAlwaysTrue) {
+    EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_SetMode(env(), nullptr, 7), JNI_TRUE);
+    EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env(), nullptr), JNI_TRUE);
+    EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_SetMode(env(), nullptr, JNI_FALSE),
+              JNI_FALSE);
+}
+
+}  // namespace
+}  // namespace dalvex::testing
