@@ -8,10 +8,10 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -152,9 +152,9 @@ void Start(Channel channel, Operation operation, std::uint32_t length, Overlappe
 // ---------------------------------------------------------------------------------------------
 // Discovery
 
-DeviceSet* BeginEnumeration() {
-    DeviceSet* set = new (std::nothrow) DeviceSet;
-    if (set == nullptr) return nullptr;
+// The functions that allocate catch what allocation throws: nothing may reach the VM.
+DeviceSet* BeginEnumeration() try {
+    auto set = std::make_unique<DeviceSet>();
     for (unsigned node : ListHidrawNodes()) {
         DescriptorInfo info;
         if (!ReadDescriptor(node, info)) continue;
@@ -163,7 +163,9 @@ DeviceSet* BeginEnumeration() {
             set->collectionCounts.push_back(info.collectionCount);
         }
     }
-    return set;
+    return set.release();
+} catch (...) {
+    return nullptr;
 }
 
 bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
@@ -172,11 +174,13 @@ bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
     return true;
 }
 
-InterfaceDetail* GetInterfaceDetail(DeviceSet* set) {
+InterfaceDetail* GetInterfaceDetail(DeviceSet* set) try {
     if (set == nullptr || set->current >= set->interfaces.size()) return nullptr;
     const InterfaceName& name = set->interfaces[set->current];
-    return new (std::nothrow) InterfaceDetail{
+    return new InterfaceDetail{
         FormatInterfacePath(name.node, name.collection, set->collectionCounts[set->current])};
+} catch (...) {
+    return nullptr;
 }
 
 const char* DetailPath(const InterfaceDetail* detail) {
@@ -192,9 +196,11 @@ void EndEnumeration(DeviceSet* set) {
 }
 
 // Linux has no share modes: an exclusive query open cannot be refused, so `share` is unused.
-Channel OpenForQuery(const char* path, Share /*share*/) {
+Channel OpenForQuery(const char* path, Share /*share*/) try {
     Device* device = OpenDevice(path);
     return device == nullptr ? kNoChannel : reinterpret_cast<Channel>(device);
+} catch (...) {
+    return kNoChannel;
 }
 
 bool GetAttributes(Channel query, Attributes& attributes) {
@@ -227,18 +233,17 @@ void FreePreparsedData(PreparsedData* data) {
 // ---------------------------------------------------------------------------------------------
 // Channels
 
-Channel OpenChannel(const char* path, Access access) {
-    Device* device = OpenDevice(path);
+Channel OpenChannel(const char* path, Access access) try {
+    std::unique_ptr<Device> device(OpenDevice(path));
     if (device == nullptr) return kNoChannel;
     const std::string node = "/dev/hidraw" + std::to_string(device->node);
     // O_NOCTTY: whatever the node turns out to be, it never becomes our controlling terminal.
     const int mode = access == Access::Read ? O_RDONLY : O_WRONLY;
     device->fd = ::open(node.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (device->fd < 0) {
-        delete device;
-        return kNoChannel;
-    }
-    return reinterpret_cast<Channel>(device);
+    if (device->fd < 0) return kNoChannel;
+    return reinterpret_cast<Channel>(device.release());
+} catch (...) {
+    return kNoChannel;
 }
 
 void CloseChannel(Channel channel) {
