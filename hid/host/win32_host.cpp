@@ -1,13 +1,14 @@
 // The Windows host: SetupAPI and hid.dll for discovery, kernel32 overlapped I/O for the channels.
 #include "host/host.h"
 
-// clang-format off: setupapi.h and the HID headers need windows.h first.
-#include <setupapi.h>
+// setupapi.h and the HID headers need windows.h first.
+// clang-format off
 #include <windows.h>
+#include <setupapi.h>
 // mingw-w64's HID headers lack C linkage of their own.
 extern "C" {
-#include <hidpi.h>
 #include <hidsdi.h>
+#include <hidpi.h>
 }
 // clang-format on
 
