@@ -60,9 +60,9 @@ struct Attributes {
 };
 
 // Host-owned objects, opaque to the core.
-struct DeviceSet;       // the HID interfaces present when the enumeration began
-struct InterfaceDetail; // one interface's detail record, holding its device path
-struct PreparsedData;   // one interface's parsed report descriptor
+struct DeviceSet;        // the HID interfaces present when the enumeration began
+struct InterfaceDetail;  // one interface's detail record, holding its device path
+struct PreparsedData;    // one interface's parsed report descriptor
 
 // Share modes of a query open.
 enum class Share : std::uint8_t {
@@ -138,7 +138,7 @@ Event CreateCompletionEvent();
 // Destroys an event. Must not be called with null.
 void CloseEvent(Event event);
 
-// Makes the event non-signalled.
+// Makes the event non-signalled. A null event is ignored.
 void ResetEvent(Event event);
 
 // Starts one read of exactly `length` bytes into `buffer`. The host makes `overlapped.event`

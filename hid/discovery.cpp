@@ -1,0 +1,113 @@
+#include <cstring>
+#include <memory>
+
+#include "hid_link.h"
+
+namespace dalvex {
+namespace {
+
+struct SetCloser {
+    void operator()(host::DeviceSet* set) const { host::EndEnumeration(set); }
+};
+struct DetailFreer {
+    void operator()(host::InterfaceDetail* detail) const { host::FreeInterfaceDetail(detail); }
+};
+using SetPtr = std::unique_ptr<host::DeviceSet, SetCloser>;
+using DetailPtr = std::unique_ptr<host::InterfaceDetail, DetailFreer>;
+
+class QueryHandle {
+public:
+    explicit QueryHandle(host::Channel channel) : channel_(channel) {}
+    ~QueryHandle() {
+        if (channel_ != host::kNoChannel) host::CloseChannel(channel_);
+    }
+    QueryHandle(const QueryHandle&) = delete;
+    QueryHandle& operator=(const QueryHandle&) = delete;
+    host::Channel get() const { return channel_; }
+
+private:
+    host::Channel channel_;
+};
+
+struct Key {
+    std::int32_t vendor;
+    std::int32_t usagePage;
+    std::int32_t usage;
+};
+
+// The device gives each number as 16 bits unsigned; a key outside 0..65535 never matches.
+bool Equal(std::uint16_t value, std::int32_t key) {
+    return std::int32_t{value} == key;
+}
+
+// A device whose reports do not fit the link's 256-byte buffers is never taken.
+bool FitsLink(const host::Capabilities& caps) {
+    return caps.inputReportByteLength <= kReportCapacity &&
+           caps.outputReportByteLength <= kReportCapacity;
+}
+
+// Walks the present interfaces in enumeration order and hands the first that matches `key` to
+// `record` while its query handle and detail are still held. Every handle, detail and the set
+// are released before it returns; a failure at one interface only passes that one over.
+template <typename Record>
+bool FindFirst(const Key& key, host::Share share, Record&& record) {
+    const SetPtr set(host::BeginEnumeration());
+    if (!set) return false;
+
+    for (std::uint32_t index = 0; host::EnumerateInterface(set.get(), index); ++index) {
+        const DetailPtr detail(host::GetInterfaceDetail(set.get()));
+        if (!detail) continue;
+        const char* path = host::DetailPath(detail.get());
+        if (path == nullptr || strnlen(path, kPathCapacity) == kPathCapacity) continue;
+
+        const QueryHandle query(host::OpenForQuery(path, share));
+        if (query.get() == host::kNoChannel) continue;
+
+        host::Attributes attributes;
+        if (!host::GetAttributes(query.get(), attributes)) continue;
+        if (!Equal(attributes.vendorId, key.vendor)) continue;
+
+        host::Capabilities caps;
+        if (!HidLink::QueryCaps(query.get(), caps)) continue;
+        if (!Equal(caps.usage, key.usage) || !Equal(caps.usagePage, key.usagePage)) continue;
+        if (!FitsLink(caps)) continue;
+
+        record(path, attributes, caps);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HidLink::QueryCaps(host::Channel query, host::Capabilities& caps) {
+    host::PreparsedData* data = host::GetPreparsedData(query);
+    if (data == nullptr) return false;
+    const bool filled = host::GetCaps(data, caps);
+    host::FreePreparsedData(data);
+    return filled;
+}
+
+std::int32_t HidLink::Locate(std::int32_t vendor, std::int32_t page, std::int32_t use) {
+    located = 0;
+    vendorId = vendor;
+    FindFirst({vendor, page, use}, host::Share::None,
+              [this](const char* path, const host::Attributes& attributes,
+                     const host::Capabilities& found) {
+                  usagePage = found.usagePage;
+                  productId = attributes.productId;
+                  caps = found;
+                  usage = found.usage;
+                  located = 1;
+                  std::memset(devicePath, 0, sizeof devicePath);
+                  std::memcpy(devicePath, path, std::strlen(path) + 1);
+              });
+    return located;
+}
+
+bool HidLink::Probe(std::int32_t vendor, std::int32_t page, std::int32_t use) {
+    return FindFirst({vendor, page, use}, host::Share::ReadWrite,
+                     [](const char*, const host::Attributes&, const host::Capabilities&) {});
+}
+
+}  // namespace dalvex

@@ -1,0 +1,409 @@
+#include "sim_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace dalvex::host {
+
+struct DeviceSet {
+    std::size_t current = 0;
+};
+struct InterfaceDetail {
+    std::size_t index;
+    std::string path;
+};
+struct PreparsedData {
+    std::size_t index;
+};
+
+}  // namespace dalvex::host
+
+namespace dalvex::sim {
+namespace {
+
+enum class ChannelKind { Query, Read, Write };
+
+struct ChannelRecord {
+    ChannelKind kind;
+    std::size_t interfaceIndex;
+    bool open;
+};
+
+struct PendingOp {
+    bool active = false;
+    host::Channel channel = host::kNoChannel;
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t length = 0;
+    bool write = false;
+};
+
+struct SimEvent {
+    int id;
+    bool alive = true;
+    bool signalled = true;
+    PendingOp pending;
+};
+
+struct State {
+    World world;
+    std::vector<ChannelRecord> channelTable;
+    std::deque<SimEvent> eventTable;  // deque: events keep their addresses
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+constexpr host::Channel kFirstChannel = 0x100;
+
+std::string Name(host::Channel channel) {
+    return "h" + std::to_string(channel - kFirstChannel);
+}
+
+void Log(const std::string& line) {
+    S().world.log.push_back(line);
+}
+void Violation(const std::string& what) {
+    S().world.violations.push_back(what);
+}
+
+ChannelRecord* Find(host::Channel channel) {
+    const auto slot = channel - kFirstChannel;
+    if (slot < 0 || static_cast<std::size_t>(slot) >= S().channelTable.size()) return nullptr;
+    ChannelRecord& record = S().channelTable[static_cast<std::size_t>(slot)];
+    return record.open ? &record : nullptr;
+}
+
+const Interface* FindInterface(const char* path) {
+    for (const Interface& candidate : S().world.interfaces) {
+        if (candidate.path == path) return &candidate;
+    }
+    return nullptr;
+}
+
+host::Channel NewChannel(ChannelKind kind, std::size_t interfaceIndex) {
+    S().channelTable.push_back({kind, interfaceIndex, true});
+    return kFirstChannel + static_cast<host::Channel>(S().channelTable.size() - 1);
+}
+
+SimEvent* LiveEvent(host::Event event, const char* operation) {
+    auto* sim = static_cast<SimEvent*>(event);
+    if (sim != nullptr && !sim->alive) {
+        Violation(std::string(operation) + " on destroyed event e" + std::to_string(sim->id));
+        return nullptr;
+    }
+    return sim;
+}
+
+std::string EventName(host::Event event) {
+    return event == nullptr ? "null" : "e" + std::to_string(static_cast<SimEvent*>(event)->id);
+}
+
+void Start(host::Channel channel, std::uint8_t* buffer, std::uint32_t length,
+           host::Overlapped& overlapped, bool write) {
+    const ChannelRecord* record = Find(channel);
+    if (record == nullptr || record->kind != (write ? ChannelKind::Write : ChannelKind::Read)) {
+        Violation(std::string(write ? "StartWrite" : "StartRead") +
+                  " on a channel not open for it");
+        return;
+    }
+    if (overlapped.offset != 0 || overlapped.offsetHigh != 0) Violation("overlapped offset set");
+    SimEvent* event = LiveEvent(overlapped.event, write ? "StartWrite" : "StartRead");
+    if (event == nullptr) return;  // no event to signal: the operation's wait fails
+    if (event->pending.active) Violation("operation started while another is pending");
+    event->signalled = false;
+    event->pending = {true, channel, buffer, length, write};
+}
+
+host::WaitResult WaitForRead(SimEvent& event, std::uint32_t milliseconds) {
+    World& world = S().world;
+    if (world.arrivals.empty()) {
+        world.clockMs += milliseconds;
+        return host::WaitResult::TimedOut;
+    }
+    Arrival& next = world.arrivals.front();
+    if (next.kind == Arrival::Kind::WaitFails) {
+        world.arrivals.pop_front();
+        return host::WaitResult::Failed;
+    }
+    if (next.delayMs > milliseconds) {
+        next.delayMs -= milliseconds;
+        world.clockMs += milliseconds;
+        return host::WaitResult::TimedOut;
+    }
+    world.clockMs += next.delayMs;
+    const std::size_t count = std::min<std::size_t>(next.bytes.size(), event.pending.length);
+    std::copy_n(next.bytes.begin(), count, event.pending.buffer);
+    const std::function<void()> onDelivery = std::move(next.onDelivery);
+    world.arrivals.pop_front();
+    if (onDelivery) onDelivery();
+    event.pending.active = false;
+    event.signalled = true;
+    return host::WaitResult::Completed;
+}
+
+host::WaitResult WaitForWrite(SimEvent& event, std::uint32_t milliseconds) {
+    World& world = S().world;
+    if (world.writeWaitFails) return host::WaitResult::Failed;
+    if (world.writesHang) {
+        world.clockMs += milliseconds;
+        return host::WaitResult::TimedOut;
+    }
+    event.pending.active = false;
+    event.signalled = true;
+    return host::WaitResult::Completed;
+}
+
+const char* ResultName(host::WaitResult result) {
+    switch (result) {
+        case host::WaitResult::Completed:
+            return "completed";
+        case host::WaitResult::TimedOut:
+            return "timed out";
+        case host::WaitResult::Failed:
+            break;
+    }
+    return "failed";
+}
+
+}  // namespace
+
+Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs,
+               std::function<void()> onDelivery) {
+    return {Arrival::Kind::Report, std::move(bytes), delayMs, std::move(onDelivery)};
+}
+
+Arrival FailedWait() {
+    return {Arrival::Kind::WaitFails, {}, 0, {}};
+}
+
+World& Current() {
+    return S().world;
+}
+
+void Reset() {
+    S().world = World{};
+    S().channelTable.clear();
+    S().eventTable.clear();
+}
+
+bool Logged(const std::string& prefix) {
+    return CountLogged(prefix) > 0;
+}
+
+int CountLogged(const std::string& prefix) {
+    const auto& log = S().world.log;
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
+}  // namespace dalvex::sim
+
+namespace dalvex::host {
+
+using sim::Log;
+using sim::S;
+
+DeviceSet* BeginEnumeration() {
+    Log("BeginEnumeration");
+    if (S().world.enumerationFails) return nullptr;
+    ++S().world.sets;
+    return new DeviceSet{};
+}
+
+bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
+    Log("EnumerateInterface " + std::to_string(index));
+    if (index >= S().world.interfaces.size()) return false;
+    set->current = index;
+    return true;
+}
+
+InterfaceDetail* GetInterfaceDetail(DeviceSet* set) {
+    const sim::Interface& found = S().world.interfaces[set->current];
+    Log("GetInterfaceDetail " + found.path);
+    if (found.detailFails) return nullptr;
+    ++S().world.details;
+    return new InterfaceDetail{set->current, found.path};
+}
+
+const char* DetailPath(const InterfaceDetail* detail) {
+    return detail->path.c_str();
+}
+
+void FreeInterfaceDetail(InterfaceDetail* detail) {
+    Log("FreeInterfaceDetail " + detail->path);
+    --S().world.details;
+    delete detail;
+}
+
+void EndEnumeration(DeviceSet* set) {
+    Log("EndEnumeration");
+    --S().world.sets;
+    delete set;
+}
+
+Channel OpenForQuery(const char* path, Share share) {
+    Log(std::string("OpenForQuery ") + path + (share == Share::None ? " share=none" : " share=rw"));
+    const sim::Interface* found = sim::FindInterface(path);
+    if (found == nullptr || found->openFails) return kNoChannel;
+    ++S().world.queryHandles;
+    return sim::NewChannel(sim::ChannelKind::Query,
+                           static_cast<std::size_t>(found - S().world.interfaces.data()));
+}
+
+bool GetAttributes(Channel query, Attributes& attributes) {
+    const sim::ChannelRecord* record = sim::Find(query);
+    if (record == nullptr || record->kind != sim::ChannelKind::Query) {
+        sim::Violation("GetAttributes without a query handle");
+        return false;
+    }
+    const sim::Interface& found = S().world.interfaces[record->interfaceIndex];
+    Log("GetAttributes " + found.path);
+    if (found.attributesFail) return false;
+    attributes.vendorId = found.vendorId;
+    attributes.productId = found.productId;
+    return true;
+}
+
+PreparsedData* GetPreparsedData(Channel query) {
+    const sim::ChannelRecord* record = sim::Find(query);
+    if (record == nullptr || record->kind != sim::ChannelKind::Query) {
+        sim::Violation("GetPreparsedData without a query handle");
+        return nullptr;
+    }
+    const sim::Interface& found = S().world.interfaces[record->interfaceIndex];
+    Log("GetPreparsedData " + found.path);
+    if (found.preparsedFails) return nullptr;
+    ++S().world.preparsed;
+    return new PreparsedData{record->interfaceIndex};
+}
+
+bool GetCaps(PreparsedData* data, Capabilities& caps) {
+    const sim::Interface& found = S().world.interfaces[data->index];
+    Log("GetCaps " + found.path);
+    if (found.capsFail) return false;
+    caps = Capabilities{};
+    caps.usage = found.usage;
+    caps.usagePage = found.usagePage;
+    caps.inputReportByteLength = found.inputReportByteLength;
+    caps.outputReportByteLength = found.outputReportByteLength;
+    return true;
+}
+
+void FreePreparsedData(PreparsedData* data) {
+    Log("FreePreparsedData " + S().world.interfaces[data->index].path);
+    --S().world.preparsed;
+    delete data;
+}
+
+Channel OpenChannel(const char* path, Access access) {
+    const bool read = access == Access::Read;
+    const sim::World& world = S().world;
+    const sim::Interface* found = sim::FindInterface(path);
+    Channel channel = kNoChannel;
+    if (found != nullptr && !(read ? world.readOpenFails : world.writeOpenFails)) {
+        ++S().world.channels;
+        channel = sim::NewChannel(read ? sim::ChannelKind::Read : sim::ChannelKind::Write,
+                                  static_cast<std::size_t>(found - world.interfaces.data()));
+    }
+    Log(std::string("OpenChannel ") + (read ? "read " : "write ") + path + " -> " +
+        (channel == kNoChannel ? "none" : sim::Name(channel)));
+    return channel;
+}
+
+void CloseChannel(Channel channel) {
+    sim::ChannelRecord* record = sim::Find(channel);
+    if (record == nullptr) {
+        sim::Violation("CloseChannel of a handle not open");
+        return;
+    }
+    Log("CloseChannel " + sim::Name(channel));
+    record->open = false;
+    if (record->kind == sim::ChannelKind::Query) {
+        --S().world.queryHandles;
+    } else {
+        --S().world.channels;
+    }
+}
+
+Event CreateCompletionEvent() {
+    if (S().world.eventCreationFails) {
+        Log("CreateCompletionEvent -> null");
+        return nullptr;
+    }
+    auto& table = S().eventTable;
+    table.push_back(sim::SimEvent{static_cast<int>(table.size() + 1), true, true, {}});
+    ++S().world.events;
+    Log("CreateCompletionEvent -> " + sim::EventName(&table.back()));
+    return &table.back();
+}
+
+void CloseEvent(Event event) {
+    sim::SimEvent* live = sim::LiveEvent(event, "CloseEvent");
+    if (live == nullptr) {
+        if (event == nullptr) sim::Violation("CloseEvent of null");
+        return;
+    }
+    Log("CloseEvent " + sim::EventName(event));
+    live->alive = false;
+    --S().world.events;
+}
+
+void ResetEvent(Event event) {
+    Log("ResetEvent " + sim::EventName(event));
+    if (sim::SimEvent* live = sim::LiveEvent(event, "ResetEvent")) live->signalled = false;
+}
+
+void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
+               Overlapped& overlapped) {
+    Log("StartRead " + sim::Name(channel) + " " + std::to_string(length) + " " +
+        sim::EventName(overlapped.event));
+    S().world.readLengths.push_back(length);
+    sim::Start(channel, buffer, length, overlapped, false);
+}
+
+void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
+                Overlapped& overlapped) {
+    Log("StartWrite " + sim::Name(channel) + " " + std::to_string(length) + " " +
+        sim::EventName(overlapped.event));
+    S().world.written.emplace_back(buffer, buffer + length);
+    // The sim never writes through the buffer; the cast only lets both directions share a record.
+    sim::Start(channel, const_cast<std::uint8_t*>(buffer), length, overlapped, true);
+}
+
+WaitResult Wait(Event event, std::uint32_t milliseconds) {
+    sim::SimEvent* live = sim::LiveEvent(event, "Wait");
+    WaitResult result = WaitResult::Failed;
+    if (live != nullptr) {
+        if (live->signalled) {
+            result = WaitResult::Completed;
+        } else if (live->pending.active) {
+            result = live->pending.write ? sim::WaitForWrite(*live, milliseconds)
+                                         : sim::WaitForRead(*live, milliseconds);
+        } else {
+            // Nothing pending and not signalled: nothing will ever signal it.
+            S().world.clockMs += milliseconds;
+            result = WaitResult::TimedOut;
+        }
+    }
+    Log("Wait " + sim::EventName(event) + " " + std::to_string(milliseconds) + " -> " +
+        sim::ResultName(result));
+    return result;
+}
+
+void CancelPending(Channel channel, Overlapped& overlapped) {
+    Log("CancelPending " + sim::Name(channel));
+    if (sim::SimEvent* live = sim::LiveEvent(overlapped.event, "CancelPending")) {
+        if (live->pending.channel == channel) live->pending.active = false;
+    }
+}
+
+Version HostVersion() {
+    Log("HostVersion");
+    return S().world.version;
+}
+
+}  // namespace dalvex::host

@@ -1,0 +1,83 @@
+// A scripted host for tests: interfaces, input reports and failures are set up by the test, every
+// call is logged, and misuse of the host contract is recorded instead of crashing.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace dalvex::sim {
+
+struct Interface {
+    std::string path;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t usagePage = 0;
+    std::uint16_t usage = 0;
+    std::uint16_t inputReportByteLength = 64;
+    std::uint16_t outputReportByteLength = 64;
+    // Injected failures of this interface's queries.
+    bool detailFails = false;
+    bool openFails = false;
+    bool attributesFail = false;
+    bool preparsedFails = false;
+    bool capsFail = false;
+};
+
+// What the next wait of the read channel meets.
+struct Arrival {
+    enum class Kind { Report, WaitFails };
+    Kind kind = Kind::Report;
+    std::vector<std::uint8_t> bytes;  // the report as the device sends it, id byte first
+    std::uint32_t delayMs = 0;        // after the read starts; longer than the wait means later
+    std::function<void()>
+        onDelivery;  // runs as the report lands, e.g. to act from "another thread"
+};
+
+Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs = 0,
+               std::function<void()> onDelivery = {});
+Arrival FailedWait();
+
+struct World {
+    std::vector<Interface> interfaces;
+    std::deque<Arrival> arrivals;
+    host::Version version{6, 1};
+
+    // Injected failures of global operations.
+    bool enumerationFails = false;
+    bool readOpenFails = false;
+    bool writeOpenFails = false;
+    bool eventCreationFails = false;
+    bool writesHang = false;
+    bool writeWaitFails = false;
+
+    // Observations.
+    std::vector<std::string> log;                    // one line per host call
+    std::vector<std::string> violations;             // misuse of the host contract
+    std::vector<std::vector<std::uint8_t>> written;  // output reports, as many bytes as asked
+    std::vector<std::uint32_t> readLengths;          // byte count of every read started
+    std::uint64_t clockMs = 0;                       // virtual time spent in waits
+
+    // Live resources: every count returns to zero once everything is released.
+    int sets = 0;
+    int details = 0;
+    int queryHandles = 0;
+    int channels = 0;
+    int events = 0;
+    int preparsed = 0;
+};
+
+// The world of the current test; Reset gives a fresh one and forgets every handle.
+World& Current();
+void Reset();
+
+// True when the log has a line starting with `prefix`.
+bool Logged(const std::string& prefix);
+// How many log lines start with `prefix`.
+int CountLogged(const std::string& prefix);
+
+}  // namespace dalvex::sim
