@@ -1,0 +1,88 @@
+#include "job_call.h"
+
+#include <cstdint>
+
+#include "engine_calling_convention.h"
+#include "engine_loader.h"
+#include "transfer_params.h"
+#include "wide_string.h"
+
+namespace pentrel {
+
+namespace {
+
+using FourWordEntry = void(WENDRAKE_CALL*)(TransferParams*, const char16_t*, std::int32_t*,
+                                           std::int32_t);
+using FiveWordEntry = void(WENDRAKE_CALL*)(TransferParams*, const char16_t*, std::int32_t*,
+                                           std::int32_t, std::int32_t);
+
+template <typename... Words>
+constexpr std::uint32_t ArgumentBytes(void(WENDRAKE_CALL*)(Words...)) {
+    return (0u + ... + static_cast<std::uint32_t>(sizeof(Words)));
+}
+
+// A 32-bit stdcall engine removes exactly what the bridge pushed, or the stack is corrupt.
+static_assert(kPointerBytes != 4 ||
+              (ArgumentBytes(FourWordEntry{}) == JobFor(JobId::kUploadConfigFile).argumentBytes &&
+               ArgumentBytes(FiveWordEntry{}) == JobFor(JobId::kFlashScannerFile).argumentBytes));
+static_assert(JobFor(JobId::kDownloadConfigFile).zeroArguments == 1 &&
+              JobFor(JobId::kUploadConfigFile).zeroArguments == 1 &&
+              JobFor(JobId::kFlashScannerFile).zeroArguments == 2);
+
+TransferParams MakeParams(const JobInts& ints) {
+    // Aggregate order is the block's: param4 before param3, param6 before param5.
+    return TransferParams{ints.param1, ints.param2,      ints.param4,      ints.param3, 1,
+                          ints.param6, kSharedEmptyWide, kSharedEmptyWide, ints.param5};
+}
+
+void CallEntryPoint(EntryPoint entry, const Job& job, TransferParams& params,
+                    const WideBuffer& file, std::int32_t& status) {
+    if (job.zeroArguments == 2) {
+        reinterpret_cast<FiveWordEntry>(entry)(&params, file.data(), &status, 0, 0);
+    } else {
+        reinterpret_cast<FourWordEntry>(entry)(&params, file.data(), &status, 0);
+    }
+}
+
+// The engine is unloaded when this returns, on every path; `ran` tells whether it was called.
+jint CallEngine(JNIEnv* env, const Job& job, jstring file, const JobInts& ints, jstring text,
+                bool& ran) {
+    const EngineLibrary engine;
+    if (!engine.loaded()) {
+        return kBridgeFailure;
+    }
+    const EntryPoint entry = engine.Find(job.entryPoint);
+    if (entry == nullptr || file == nullptr) {
+        return kBridgeFailure;
+    }
+    std::int32_t status = kBridgeFailure;
+    WideBuffer fileWide{};
+    if (!CopyUtf16(env, file, fileWide)) {
+        return kBridgeFailure;
+    }
+    TransferParams params = MakeParams(ints);
+    WideBuffer textWide{};
+    if (text != nullptr) {
+        if (!CopyUtf16(env, text, textWide)) {
+            return kBridgeFailure;
+        }
+        params.text = textWide.data();
+    }
+    CallEntryPoint(entry, job, params, fileWide, status);
+    ran = true;
+    return status;
+}
+
+}  // namespace
+
+jint RunJob(JNIEnv* env, JobId id, jstring file, const JobInts& ints, jstring text) {
+    const Job& job = JobFor(id);
+    bool ran = false;
+    const jint status = CallEngine(env, job, file, ints, text, ran);
+    if (ran && job.waitAfterUnloadMs > 0) {
+        WaitMilliseconds(job.waitAfterUnloadMs);
+    }
+    return status;
+}
+
+}  // namespace pentrel

@@ -1,0 +1,191 @@
+package com.quorvane.javapos.wendrake;
+
+import static org.junit.jupiter.api.Assertions.assertAll;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.time.Duration;
+import java.util.List;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/** The three jobs with the reference engine present. */
+class WendrakeJobTest {
+    /** The shared signature of the three native methods. */
+    interface Job {
+        int run(String file, int p1, int p2, int p3, int p4, int p5, int p6, String text);
+    }
+
+    static final Job DOWNLOAD = Wendrake::DownloadConfigFile;
+    static final Job UPLOAD = Wendrake::UploadConfigFile;
+    static final Job FLASH = Wendrake::FlashScannerFile;
+    static final long NO_WAIT_BOUND_NANOS = Duration.ofSeconds(5).toNanos();
+    static final long FLASH_WAIT_NANOS = Duration.ofSeconds(10).toNanos();
+    static final String SUPPLEMENTARY = "\uD83D\uDE00"; // U+1F600, two UTF-16 units
+    static final String ACCENTED = "R\u00e9glages_\u00dcberpr\u00fcfung_\u00f1.cfg";
+
+    private final EngineLog engine = EngineLog.fromEnvironment();
+
+    @BeforeEach
+    void resetEngine() {
+        engine.reset("0");
+    }
+
+    static Stream<Arguments> quickJobs() {
+        return Stream.of(
+                Arguments.of("DownloadConfigFile", DOWNLOAD),
+                Arguments.of("UploadConfigFile", UPLOAD));
+    }
+
+    static Stream<Arguments> intsInBlockOrder() {
+        return quickJobs()
+                .flatMap(job -> Stream.of(
+                        Arguments.of(job.get()[0], job.get()[1],
+                                new int[] {1, 2, 3, 4, 5, 6}, new int[] {1, 2, 4, 3, 1, 6, 5}),
+                        Arguments.of(job.get()[0], job.get()[1],
+                                new int[] {Integer.MIN_VALUE, -1, 0, Integer.MAX_VALUE, 0x12345678, -2},
+                                new int[] {Integer.MIN_VALUE, -1, Integer.MAX_VALUE, 0, 1, -2, 0x12345678})));
+    }
+
+    @ParameterizedTest(name = "{0} {2}")
+    @MethodSource("intsInBlockOrder")
+    void blockHoldsTheIntsInTheEngineOrder(String entryPoint, Job job, int[] p, int[] block) {
+        assertEquals(0, job.run("a.cfg", p[0], p[1], p[2], p[3], p[4], p[5], null));
+
+        EngineLog.Call call = engine.onlyCall();
+        assertAll(
+                () -> assertEquals(entryPoint, call.entryPoint()),
+                () -> assertArrayEquals(block, call.ints(), "param1 param2 param4 param3 fixedOne param6 param5"),
+                () -> assertEquals("a.cfg", call.file()),
+                () -> assertArrayEquals(new int[] {0}, call.zeros()));
+    }
+
+    @Test
+    void nullTextSharesOneEmptyStringWhileEmptyTextHasItsOwnBuffer() {
+        DOWNLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, null);
+        EngineLog.Call first = engine.onlyCall();
+        engine.reset("0");
+        UPLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, null);
+        EngineLog.Call second = engine.onlyCall();
+        engine.reset("0");
+        DOWNLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, "");
+        EngineLog.Call emptyText = engine.onlyCall();
+
+        String shared = first.emptyTextAddress();
+        assertAll(
+                () -> assertEquals(shared, first.textAddress()),
+                () -> assertEquals(shared, second.textAddress()),
+                () -> assertEquals(shared, second.emptyTextAddress()),
+                () -> assertEquals(shared, emptyText.emptyTextAddress()),
+                () -> assertNotEquals(shared, emptyText.textAddress()),
+                () -> assertEquals("", emptyText.text()),
+                () -> assertEquals("", first.text()),
+                () -> assertEquals("", first.emptyText()));
+    }
+
+    static Stream<Arguments> strings() {
+        return Stream.of(
+                Arguments.of("ascii", "C:\\config\\scanner.cfg", "C:\\config\\scanner.cfg"),
+                Arguments.of("empty", "", ""),
+                Arguments.of("accented letters", ACCENTED, ACCENTED),
+                Arguments.of("supplementary character", "scan" + SUPPLEMENTARY + ".cfg",
+                        "scan" + SUPPLEMENTARY + ".cfg"),
+                // The engine reads up to the first zero unit: U+0000 must arrive as that unit.
+                Arguments.of("U+0000 inside", "ab\u0000cd", "ab"),
+                Arguments.of("1254 units", "x".repeat(1254), "x".repeat(1254)),
+                Arguments.of("1254 units ending in a surrogate pair",
+                        "x".repeat(1252) + SUPPLEMENTARY, "x".repeat(1252) + SUPPLEMENTARY));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("strings")
+    void stringsArriveAsTheirOwnUtf16Units(String name, String sent, String received) {
+        assertEquals(0, UPLOAD.run(sent, 1, 2, 3, 4, 5, 6, sent));
+
+        EngineLog.Call call = engine.onlyCall();
+        assertEquals(received, call.file());
+        assertEquals(received, call.text());
+        assertEquals("", call.emptyText());
+    }
+
+    static Stream<Arguments> tooLong() {
+        String units1255 = "y".repeat(1255);
+        String codePoints1254 = "y".repeat(1253) + SUPPLEMENTARY; // 1255 units
+        return Stream.of(
+                Arguments.of("file of 1255 units", units1255, null),
+                Arguments.of("file of 1254 code points in 1255 units", codePoints1254, "t"),
+                Arguments.of("text of 1255 units", "a.cfg", units1255),
+                Arguments.of("text far too long", "a.cfg", "z".repeat(100_000)));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("tooLong")
+    void aStringOverTheBufferFailsWithoutCallingTheEngine(String name, String file, String text) {
+        engine.reset("7");
+        assertEquals(-1, DOWNLOAD.run(file, 1, 2, 3, 4, 5, 6, text));
+        assertEquals(List.of("load", "unload"), engine.events());
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"0", "1", "42", "-2", "-1", "-2147483648", "2147483647"})
+    void theEngineStatusIsTheResult(String status) {
+        engine.reset(status);
+        assertEquals(Integer.parseInt(status), DOWNLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, "t"));
+        engine.onlyCall();
+    }
+
+    @Test
+    void noStatusWrittenIsMinusOne() {
+        engine.reset("none");
+        assertEquals(-1, UPLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, "t"));
+        engine.onlyCall();
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("quickJobs")
+    void nullFileLoadsAndUnloadsTheEngineWithoutCallingIt(String entryPoint, Job job) {
+        assertEquals(-1, job.run(null, 1, 2, 3, 4, 5, 6, "t"));
+        assertEquals(List.of("load", "unload"), engine.events());
+    }
+
+    @Test
+    void nothingOfOneCallSurvivesIntoTheNext() {
+        for (Job job : List.of(DOWNLOAD, UPLOAD, DOWNLOAD)) {
+            engine.reset("0");
+            job.run("a.cfg", 1, 2, 3, 4, 5, 6, "t");
+            assertEquals(1, engine.onlyCall().callsSinceLoad(), "a fresh engine on every call");
+        }
+    }
+
+    // The only test that lets a flash run: the suite pays its 10 s once.
+    @Test
+    void flashWaitsTenSecondsAfterAJobThatRanAndNotAfterAFailure() {
+        engine.reset("9");
+        long start = System.nanoTime();
+        assertEquals(-1, FLASH.run(null, 1, 2, 3, 4, 5, 6, "t"));
+        assertEquals(-1, FLASH.run("f".repeat(1255), 1, 2, 3, 4, 5, 6, "t"));
+        assertTrue(System.nanoTime() - start < NO_WAIT_BOUND_NANOS, "a failed flash returns at once");
+        assertEquals(List.of("load", "unload", "load", "unload"), engine.events());
+
+        engine.reset("9");
+        assertEquals(9, FLASH.run("scanner.bin", 1, 2, 3, 4, 5, 6, "t"));
+        long returned = System.nanoTime();
+
+        EngineLog.Call call = engine.onlyCall();
+        assertAll(
+                () -> assertEquals("FlashScannerFile", call.entryPoint()),
+                () -> assertArrayEquals(new int[] {1, 2, 4, 3, 1, 6, 5}, call.ints()),
+                () -> assertEquals("scanner.bin", call.file()),
+                () -> assertEquals("t", call.text()),
+                () -> assertArrayEquals(new int[] {0, 0}, call.zeros()),
+                () -> assertTrue(returned - call.returnedNanos() >= FLASH_WAIT_NANOS,
+                        "returned " + (returned - call.returnedNanos()) + " ns after the engine"));
+    }
+}
