@@ -1,0 +1,307 @@
+// The Linux host: hidraw nodes found through sysfs, one interface per top-level collection,
+// overlapped I/O emulated with poll and one read or write per report.
+//
+// A channel is a heap record of the open node; an event records the operation started on it,
+// and Wait performs that operation within the time given. Everything is allocated when a channel
+// or event is opened or an enumeration begins, nothing per report.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <bitset>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/hidraw_sysfs.h"
+#include "host/host.h"
+#include "host/report_descriptor.h"
+
+namespace dalvex::host {
+
+struct DeviceSet {
+    std::vector<InterfaceName> interfaces;
+    std::vector<std::size_t> collectionCounts;  // of each interface's device
+    std::size_t current = 0;
+};
+
+struct InterfaceDetail {
+    std::string path;
+};
+
+struct PreparsedData {
+    CollectionInfo collection;
+};
+
+namespace {
+
+// A query handle (fd -1: Windows' access-0 open touches no device node) or an open channel.
+struct Device {
+    int fd = -1;
+    unsigned node = 0;
+    CollectionInfo collection;
+    bool numberedInput = false;
+};
+
+enum class Operation : std::uint8_t { None, Read, Write, Broken };
+
+struct CompletionEvent {
+    bool signalled = true;
+    Operation operation = Operation::None;
+    Device* device = nullptr;
+    std::uint8_t* readBuffer = nullptr;
+    const std::uint8_t* writeBuffer = nullptr;
+    std::uint32_t length = 0;
+};
+
+Device* AsDevice(Channel channel) {
+    return reinterpret_cast<Device*>(channel);
+}
+CompletionEvent* AsEvent(Event event) {
+    return static_cast<CompletionEvent*>(event);
+}
+
+// The device and collection a path names, or null when the path names no present interface.
+Device* OpenDevice(const char* path) {
+    InterfaceName name;
+    DescriptorInfo info;
+    if (!ParseInterfacePath(path, name) || !ReadDescriptor(name.node, info) ||
+        name.collection >= info.collectionCount ||
+        FormatInterfacePath(name.node, name.collection, info.collectionCount) != path) {
+        return nullptr;
+    }
+    Device* device = new (std::nothrow) Device;
+    if (device == nullptr) return nullptr;
+    device->node = name.node;
+    device->collection = info.collections[name.collection];
+    device->numberedInput = info.numberedInput;
+    return device;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+enum class Ready : std::uint8_t { Yes, TimedOut, Failed };
+
+Ready PollFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int n = ::poll(&entry, 1, RemainingMs(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Ready::Failed;
+        if (n == 0) return Ready::TimedOut;
+        // Data still queued before a hang-up is delivered first.
+        return (entry.revents & events) != 0 ? Ready::Yes : Ready::Failed;
+    }
+}
+
+// Reads one report. Reports of an unnumbered device get id 0 in front, so the core sees the
+// Windows layout; reports of another collection of the same device are passed over.
+WaitResult PerformRead(CompletionEvent& event, Clock::time_point deadline) {
+    Device& device = *event.device;
+    std::uint8_t* target = device.numberedInput ? event.readBuffer : event.readBuffer + 1;
+    const std::size_t capacity = device.numberedInput ? event.length : event.length - 1u;
+    for (;;) {
+        const Ready ready = PollFor(device.fd, POLLIN, deadline);
+        if (ready == Ready::TimedOut) return WaitResult::TimedOut;
+        if (ready == Ready::Failed) return WaitResult::Failed;
+        std::memset(event.readBuffer, 0, event.length);
+        const ssize_t n = ::read(device.fd, target, capacity);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return WaitResult::Failed;  // 0: the node hung up
+        if (device.collection.inputReportIds.test(event.readBuffer[0])) {
+            return WaitResult::Completed;
+        }
+        std::memset(event.readBuffer, 0, event.length);
+    }
+}
+
+WaitResult PerformWrite(CompletionEvent& event, Clock::time_point deadline) {
+    for (;;) {
+        const Ready ready = PollFor(event.device->fd, POLLOUT, deadline);
+        if (ready == Ready::TimedOut) return WaitResult::TimedOut;
+        if (ready == Ready::Failed) return WaitResult::Failed;
+        const ssize_t n = ::write(event.device->fd, event.writeBuffer, event.length);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        return n == static_cast<ssize_t>(event.length) ? WaitResult::Completed : WaitResult::Failed;
+    }
+}
+
+void Start(Channel channel, Operation operation, std::uint32_t length, Overlapped& overlapped) {
+    CompletionEvent* event = AsEvent(overlapped.event);
+    if (event == nullptr) return;
+    event->signalled = false;
+    event->device = channel == kNoChannel ? nullptr : AsDevice(channel);
+    const bool unnumberedRead =
+        operation == Operation::Read && event->device && !event->device->numberedInput;
+    const bool usable = event->device != nullptr && event->device->fd >= 0 && length != 0 &&
+                        !(unnumberedRead && length < 2);
+    event->operation = usable ? operation : Operation::Broken;
+    event->length = length;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Discovery
+
+DeviceSet* BeginEnumeration() {
+    DeviceSet* set = new (std::nothrow) DeviceSet;
+    if (set == nullptr) return nullptr;
+    for (unsigned node : ListHidrawNodes()) {
+        DescriptorInfo info;
+        if (!ReadDescriptor(node, info)) continue;
+        for (std::size_t c = 0; c < info.collectionCount; ++c) {
+            set->interfaces.push_back({node, c});
+            set->collectionCounts.push_back(info.collectionCount);
+        }
+    }
+    return set;
+}
+
+bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
+    if (set == nullptr || index >= set->interfaces.size()) return false;
+    set->current = index;
+    return true;
+}
+
+InterfaceDetail* GetInterfaceDetail(DeviceSet* set) {
+    if (set == nullptr || set->current >= set->interfaces.size()) return nullptr;
+    const InterfaceName& name = set->interfaces[set->current];
+    return new (std::nothrow) InterfaceDetail{
+        FormatInterfacePath(name.node, name.collection, set->collectionCounts[set->current])};
+}
+
+const char* DetailPath(const InterfaceDetail* detail) {
+    return detail->path.c_str();
+}
+
+void FreeInterfaceDetail(InterfaceDetail* detail) {
+    delete detail;
+}
+
+void EndEnumeration(DeviceSet* set) {
+    delete set;
+}
+
+// Linux has no share modes: an exclusive query open cannot be refused, so `share` is unused.
+Channel OpenForQuery(const char* path, Share /*share*/) {
+    Device* device = OpenDevice(path);
+    return device == nullptr ? kNoChannel : reinterpret_cast<Channel>(device);
+}
+
+bool GetAttributes(Channel query, Attributes& attributes) {
+    if (query == kNoChannel) return false;
+    attributes = Attributes{};
+    return ReadHidIdentity(AsDevice(query)->node, attributes.vendorId, attributes.productId);
+}
+
+PreparsedData* GetPreparsedData(Channel query) {
+    if (query == kNoChannel) return nullptr;
+    return new (std::nothrow) PreparsedData{AsDevice(query)->collection};
+}
+
+bool GetCaps(PreparsedData* data, Capabilities& caps) {
+    if (data == nullptr) return false;
+    caps = Capabilities{};
+    caps.usage = data->collection.usage;
+    caps.usagePage = data->collection.usagePage;
+    caps.inputReportByteLength = data->collection.inputReportByteLength;
+    caps.outputReportByteLength = data->collection.outputReportByteLength;
+    caps.featureReportByteLength = data->collection.featureReportByteLength;
+    caps.numberLinkCollectionNodes = 1;
+    return true;
+}
+
+void FreePreparsedData(PreparsedData* data) {
+    delete data;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channels
+
+Channel OpenChannel(const char* path, Access access) {
+    Device* device = OpenDevice(path);
+    if (device == nullptr) return kNoChannel;
+    const std::string node = "/dev/hidraw" + std::to_string(device->node);
+    // O_NOCTTY: whatever the node turns out to be, it never becomes our controlling terminal.
+    const int mode = access == Access::Read ? O_RDONLY : O_WRONLY;
+    device->fd = ::open(node.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (device->fd < 0) {
+        delete device;
+        return kNoChannel;
+    }
+    return reinterpret_cast<Channel>(device);
+}
+
+void CloseChannel(Channel channel) {
+    Device* device = AsDevice(channel);
+    if (device->fd >= 0) ::close(device->fd);
+    delete device;
+}
+
+Event CreateCompletionEvent() {
+    return new (std::nothrow) CompletionEvent;
+}
+
+void CloseEvent(Event event) {
+    delete AsEvent(event);
+}
+
+void ResetEvent(Event event) {
+    if (event != nullptr) AsEvent(event)->signalled = false;
+}
+
+void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
+               Overlapped& overlapped) {
+    Start(channel, Operation::Read, length, overlapped);
+    if (overlapped.event != nullptr) AsEvent(overlapped.event)->readBuffer = buffer;
+}
+
+void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
+                Overlapped& overlapped) {
+    Start(channel, Operation::Write, length, overlapped);
+    if (overlapped.event != nullptr) AsEvent(overlapped.event)->writeBuffer = buffer;
+}
+
+WaitResult Wait(Event handle, std::uint32_t milliseconds) {
+    CompletionEvent* event = AsEvent(handle);
+    if (event == nullptr) return WaitResult::Failed;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    WaitResult result = WaitResult::Failed;
+    switch (event->operation) {
+        case Operation::None:
+            return event->signalled ? WaitResult::Completed : WaitResult::Failed;
+        case Operation::Broken:
+            break;
+        case Operation::Read:
+            result = PerformRead(*event, deadline);
+            break;
+        case Operation::Write:
+            result = PerformWrite(*event, deadline);
+            break;
+    }
+    // A timed-out operation stays pending until it is cancelled or waited for again.
+    if (result != WaitResult::TimedOut) event->operation = Operation::None;
+    if (result == WaitResult::Completed) event->signalled = true;
+    return result;
+}
+
+// Nothing runs between two Waits, so forgetting the operation makes it final.
+void CancelPending(Channel /*channel*/, Overlapped& overlapped) {
+    if (overlapped.event != nullptr) AsEvent(overlapped.event)->operation = Operation::None;
+}
+
+// Linux answers as a modern Windows would, so the core takes the 500 ms read wait.
+Version HostVersion() {
+    return Version{10, 0};
+}
+
+}  // namespace dalvex::host

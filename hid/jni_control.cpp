@@ -1,0 +1,68 @@
+// Device control from Java: find, open and close the scanner or the scale, choose the read mode.
+#include <com_quorvane_javapos_usb_TavroHIDOper.h>
+
+#include <cstdint>
+
+#include "jni_link.h"
+
+namespace dalvex {
+
+HidLink theLink;
+
+namespace {
+
+constexpr std::int32_t kVendor = DALVEX_VENDOR_ID;
+constexpr std::int32_t kUsagePage = 0xFF45;
+constexpr std::int32_t kScannerUsages[] = {0x4A00, 0x4B00};  // in order of preference
+constexpr std::int32_t kScaleUsage = 0x6E00;
+static_assert(kVendor >= 0 && kVendor <= 0xFFFF, "DALVEX_VENDOR_ID must be a USB vendor id");
+
+jboolean OpenIfLocated() {
+    return theLink.OpenLocated() == 1 ? JNI_TRUE : JNI_FALSE;
+}
+
+}  // namespace
+}  // namespace dalvex
+
+using dalvex::theLink;
+
+// None of these calls back into the VM, and none can throw: the core reports by its results.
+extern "C" {
+
+JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_Open(JNIEnv*, jobject) {
+    for (std::int32_t usage : dalvex::kScannerUsages) {
+        if (theLink.Locate(dalvex::kVendor, dalvex::kUsagePage, usage) == 1) {
+            return dalvex::OpenIfLocated();
+        }
+    }
+    return JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_OpenScale(JNIEnv*, jobject) {
+    if (theLink.Locate(dalvex::kVendor, dalvex::kUsagePage, dalvex::kScaleUsage) != 1) {
+        return JNI_FALSE;
+    }
+    return dalvex::OpenIfLocated();
+}
+
+JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_IsDeviceExist(JNIEnv*,
+                                                                                    jobject) {
+    for (std::int32_t usage : dalvex::kScannerUsages) {
+        if (dalvex::HidLink::Probe(dalvex::kVendor, dalvex::kUsagePage, usage)) return JNI_TRUE;
+    }
+    return JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_Close(JNIEnv*, jobject) {
+    theLink.CloseLink();
+    return JNI_TRUE;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_SetMode(JNIEnv*, jobject,
+                                                                              jboolean mode) {
+    const std::uint8_t stored =
+        theLink.SetPacketMode(mode != JNI_FALSE ? dalvex::kPacketMode : dalvex::kRawMode);
+    return stored != dalvex::kRawMode ? JNI_TRUE : JNI_FALSE;
+}
+
+}  // extern "C"

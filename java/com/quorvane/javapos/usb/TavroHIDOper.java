@@ -1,0 +1,88 @@
+package com.quorvane.javapos.usb;
+
+/**
+ * The maker's USB HID scanner or scale, driven through the native library {@code Dalvex}.
+ *
+ * <p>The library keeps a single link to one device for the whole VM: every instance of this
+ * class drives that same link, so a service opens either the scanner ({@link #Open()}) or the
+ * scale ({@link #OpenScale()}) at a time. No method throws; every outcome is the returned value.
+ *
+ * <p>Threading rules, which the library does not enforce:
+ * <ul>
+ *   <li>{@link #Open()}, {@link #OpenScale()} and {@link #Close()} must not run while any other
+ *       method of this class runs on another thread.</li>
+ *   <li>One {@link #read()} and one {@link #write(char[])} may run at the same time on two
+ *       threads; two reads, or two writes, must not overlap.</li>
+ *   <li>{@link #SetMode(boolean)} and {@link #IsDeviceExist()} may be called at any time; a mode
+ *       set during a read applies from the next report that read receives.</li>
+ * </ul>
+ *
+ * <p>Call {@link #Close()} before opening again, also to switch between scanner and scale.
+ */
+public class TavroHIDOper {
+    static {
+        System.loadLibrary("Dalvex");
+    }
+
+    /**
+     * Finds the scanner (the collection of usage 0x4A00 first, else 0x4B00) and opens it.
+     * Does not wait for the device.
+     *
+     * @return true when a scanner was found; a scanner that was found but could not be opened
+     *     (e.g. no permission) still gives true, and then its reads return null and its writes
+     *     false. False when none is attached.
+     */
+    public native boolean Open();
+
+    /**
+     * Finds the scale (usage 0x6E00) and opens it, as {@link #Open()} does for the scanner.
+     *
+     * @return true when a scale was found, false when none is attached
+     */
+    public native boolean OpenScale();
+
+    /**
+     * Tells whether a scanner (usage 0x4A00 or 0x4B00) is attached. Opens nothing and changes
+     * nothing, also while a device is open; never sees the scale.
+     *
+     * @return true when a scanner is attached
+     */
+    public native boolean IsDeviceExist();
+
+    /**
+     * Closes the open device, if any. The read mode stays as it was.
+     *
+     * @return always true
+     */
+    public native boolean Close();
+
+    /**
+     * Chooses how {@link #read()} forms a message: packet mode (true) joins the payloads of
+     * flagged reports until the last packet of a message; raw mode (false) returns the leading
+     * bytes of a single report. Kept across {@link #Close()} and later opens.
+     *
+     * @param packetMode true for packet mode, false for raw mode
+     * @return the mode now in force: true for packet mode
+     */
+    public native boolean SetMode(boolean packetMode);
+
+    /**
+     * Reads one message. Blocks until the message is complete, or until 500 ms pass without a
+     * report (measured from the call, then from each report that arrives).
+     *
+     * @return the message, one char per byte, bytes 0x80 to 0xFF widened with their sign to
+     *     U+FF80 to U+FFFF (at most 1024 chars; possibly empty); null when no device is open
+     *     or no report arrived in time
+     */
+    public native char[] read();
+
+    /**
+     * Sends one output report: report id 0, then the low byte of each char, then zeros, cut to
+     * the device's output report length. Blocks until the device took the report, at most 6 s.
+     *
+     * @param data at most 255 chars
+     * @return true when the report was sent; false when no device is open, the device did not
+     *     take it in time, {@code data} is null or longer than 255 chars (nothing is sent then)
+     */
+    public native boolean write(char[] data);
+}
