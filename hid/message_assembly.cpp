@@ -3,12 +3,17 @@
 #include <cstring>
 
 namespace dalvex {
+namespace {
+
+// Header bytes 1 and 5 are signed: 0x80..0xFF stand for -128..-1.
+std::int32_t Signed(std::uint8_t byte) { return byte < 0x80 ? byte : byte - 0x100; }
+
+}  // namespace
 
 AppendResult AppendReport(const std::uint8_t (&report)[256], std::uint8_t mode,
                           std::uint8_t* message, std::int32_t capacity,
                           std::int32_t& messageLength) {
-    // The last-byte index is signed: 0x80..0xFF stand for -128..-1 and take nothing.
-    const std::int32_t last = static_cast<std::int8_t>(report[kLastIndexByte]);
+    const std::int32_t last = Signed(report[kLastIndexByte]);
 
     AppendResult result;
     std::int32_t first = 0;
@@ -18,7 +23,7 @@ AppendResult AppendReport(const std::uint8_t (&report)[256], std::uint8_t mode,
     } else {
         if ((report[kFlagsByte] & kPacketFlag) == 0) return result;
         result.taken = true;
-        result.complete = static_cast<std::int8_t>(report[kContinuationByte]) <= 0;
+        result.complete = Signed(report[kContinuationByte]) <= 0;
         first = static_cast<std::int32_t>(kPayloadStart);
     }
 
