@@ -22,6 +22,8 @@ EntryPoint EngineLibrary::Find(const char* name) const {
     return reinterpret_cast<EntryPoint>(GetProcAddress(static_cast<HMODULE>(module_), name));
 }
 
-void WaitMilliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
+void WaitMilliseconds(std::uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
 
 }  // namespace pentrel
