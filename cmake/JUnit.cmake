@@ -4,8 +4,7 @@
 # -Xcheck:jni, so every JNI call of a native library under test is checked; a test fails when
 # the launcher reports a failure or when the VM prints any JNI warning or error.
 #
-#   list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake)
-#   include(JUnit)
+#   include(${PROJECT_SOURCE_DIR}/cmake/JUnit.cmake)   # once or many times
 #
 #   add_junit_jar(<target> SOURCES <Test.java...> [INCLUDE_JARS <jar targets or paths...>])
 #       Compiles JUnit test classes (Jupiter API and params) against the JUnit jars and the
@@ -22,12 +21,15 @@
 #                   unless SELECT is given.
 #       LIBRARY_PATH  becomes -Djava.library.path (a library target stands for its directory),
 #                   so System.loadLibrary finds the library under test.
-#       ENVIRONMENT set for the VM, e.g. LD_LIBRARY_PATH for libraries that native code dlopens.
+#       ENVIRONMENT set for the VM, e.g. LD_LIBRARY_PATH for libraries that native code dlopens
+#                   (an LD_PRELOAD given here is kept, after the sanitizer runtime).
 #       SELECT      launcher selectors: class:<name>, method:<class#method>, package:<name>,
 #                   e.g. SELECT class:com.example.FooTest
 #       The test carries the label `jvm`. Under AddressSanitizer (gcc) the shared sanitizer runtime
 #       is preloaded into the VM, which itself is not instrumented; under ThreadSanitizer the test
 #       is registered but disabled (ctest lists it as not run), since the VM cannot host it.
+#
+# tests/pentrel/jni_check shows that a JNI misuse really fails a test run.
 include_guard(GLOBAL)
 
 find_package(Java 17 REQUIRED COMPONENTS Runtime Development)
@@ -75,8 +77,10 @@ function(_junit_resolve out kind)
   set(${out} ${paths} PARENT_SCOPE)
 endfunction()
 
-function(_junit_sanitizer_setup out_env out_disabled)
-  set(env)
+# Adds what a sanitized build needs to the test's environment. The sanitizer runtime must be the
+# first preloaded library, ahead of any the test preloads itself.
+function(_junit_sanitizer_setup env_var out_disabled)
+  set(env ${${env_var}})
   set(disabled FALSE)
   set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${CMAKE_BUILD_TYPE}}")
   if(flags MATCHES "-fsanitize=[a-z,]*thread")
@@ -88,11 +92,18 @@ function(_junit_sanitizer_setup out_env out_disabled)
       # No shared sanitizer runtime to preload (e.g. clang's static one): the VM cannot host it.
       set(disabled TRUE)
     endif()
+    set(preload ${asan})
+    list(FILTER env EXCLUDE REGEX "^LD_PRELOAD=")
+    foreach(entry IN LISTS ${env_var})
+      if(entry MATCHES "^LD_PRELOAD=(.+)$")
+        string(APPEND preload ":${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
     # The VM handles SIGSEGV itself and keeps memory until exit: let it.
-    list(APPEND env "LD_PRELOAD=${asan}"
+    list(APPEND env "LD_PRELOAD=${preload}"
          "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1")
   endif()
-  set(${out_env} ${env} PARENT_SCOPE)
+  set(${env_var} ${env} PARENT_SCOPE)
   set(${out_disabled} ${disabled} PARENT_SCOPE)
 endfunction()
 
@@ -125,11 +136,11 @@ function(add_junit_test)
                    --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests
                    ${selectors})
 
-  _junit_sanitizer_setup(sanitizer_env disabled)
+  set(environment ${arg_ENVIRONMENT})
+  _junit_sanitizer_setup(environment disabled)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  set(environment ${arg_ENVIRONMENT} ${sanitizer_env})
   set_tests_properties(${arg_NAME} PROPERTIES
                        FAIL_REGULAR_EXPRESSION "${JUNIT_JNI_WARNING_PATTERNS}"
                        ENVIRONMENT "${environment}"

@@ -21,13 +21,26 @@ constexpr std::uint32_t ArgumentBytes(void(WENDRAKE_CALL*)(Words...)) {
     return (0u + ... + static_cast<std::uint32_t>(sizeof(Words)));
 }
 
-// A 32-bit stdcall engine removes exactly what the bridge pushed, or the stack is corrupt.
-static_assert(kPointerBytes != 4 ||
-              (ArgumentBytes(FourWordEntry{}) == JobFor(JobId::kUploadConfigFile).argumentBytes &&
-               ArgumentBytes(FiveWordEntry{}) == JobFor(JobId::kFlashScannerFile).argumentBytes));
-static_assert(JobFor(JobId::kDownloadConfigFile).zeroArguments == 1 &&
-              JobFor(JobId::kUploadConfigFile).zeroArguments == 1 &&
-              JobFor(JobId::kFlashScannerFile).zeroArguments == 2);
+// Each job calls one of the two entry-point types; on the 32-bit engine that type must push
+// exactly the bytes the stdcall entry point removes, or the stack is corrupt after the call.
+constexpr bool CallMatchesEngine(const Job& job) {
+    if (job.zeroArguments != 1 && job.zeroArguments != 2) {
+        return false;
+    }
+    const std::uint32_t pushed =
+        job.zeroArguments == 2 ? ArgumentBytes(FiveWordEntry{}) : ArgumentBytes(FourWordEntry{});
+    return kPointerBytes != 4 || pushed == job.argumentBytes;
+}
+
+constexpr bool EveryCallMatchesEngine() {
+    for (const Job& job : kJobs) {
+        if (!CallMatchesEngine(job)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryCallMatchesEngine());
 
 TransferParams MakeParams(const JobInts& ints) {
     // Aggregate order is the block's: param4 before param3, param6 before param5.
