@@ -1,0 +1,224 @@
+// The Linux host against virtual hidraw devices; runs under umockdev's preload.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "virtual_hidraw.h"
+
+namespace dalvex::host {
+namespace {
+
+using dalvex::testing::Bytes;
+
+constexpr std::uint16_t kVendor = 0xFFF1;
+
+// An application collection with `in` and `out` data bytes per report, optionally numbered.
+Bytes Collection(std::uint16_t usage, std::uint8_t reportId, std::uint8_t in, std::uint8_t out) {
+    Bytes d = {0x06,
+               0x45,
+               0xFF,
+               0x0A,
+               static_cast<std::uint8_t>(usage),
+               static_cast<std::uint8_t>(usage >> 8),
+               0xA1,
+               0x01,
+               0x75,
+               0x08};
+    if (reportId != 0) d.insert(d.end(), {0x85, reportId});
+    d.insert(d.end(), {0x95, in, 0x81, 0x02, 0x95, out, 0x91, 0x02, 0xC0});
+    return d;
+}
+
+Bytes Composite() {
+    Bytes d = Collection(0x1234, 1, 32, 4);
+    const Bytes scanner = Collection(0x4A00, 2, 32, 16);
+    d.insert(d.end(), scanner.begin(), scanner.end());
+    return d;
+}
+
+class HidrawHost : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dalvex::testing::StartVirtualBed()); }
+
+    void TearDown() override {
+        for (int number : plugged_) dalvex::testing::UnplugHidraw(number);
+        for (Channel c : channels_) CloseChannel(c);
+        for (Event e : events_) CloseEvent(e);
+    }
+
+    void Plug(int number, const Bytes& descriptor, std::uint16_t vendor = kVendor) {
+        ASSERT_TRUE(dalvex::testing::PlugHidraw(number, vendor, 0x0042, descriptor));
+        plugged_.push_back(number);
+    }
+
+    Channel Open(const char* path, Access access) {
+        const Channel c = OpenChannel(path, access);
+        if (c != kNoChannel) channels_.push_back(c);
+        return c;
+    }
+
+    Overlapped NewOverlapped() {
+        Overlapped overlapped;
+        overlapped.event = CreateCompletionEvent();
+        events_.push_back(overlapped.event);
+        return overlapped;
+    }
+
+    static std::vector<std::string> Paths() {
+        std::vector<std::string> paths;
+        DeviceSet* set = BeginEnumeration();
+        for (std::uint32_t i = 0; EnumerateInterface(set, i); ++i) {
+            InterfaceDetail* detail = GetInterfaceDetail(set);
+            paths.push_back(DetailPath(detail));
+            FreeInterfaceDetail(detail);
+        }
+        EndEnumeration(set);
+        return paths;
+    }
+
+    std::vector<int> plugged_;
+    std::vector<Channel> channels_;
+    std::vector<Event> events_;
+};
+
+TEST_F(HidrawHost, PresentsOneInterfacePerTopLevelCollectionInNodeOrder) {
+    Plug(10, Collection(0x4A00, 0, 64, 64));
+    Plug(9, Composite());
+    Plug(11, {0x09, 0x01, 0xA1, 0x01, 0x85, 0x00, 0xC0});  // refused descriptor: no interface
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"/dev/hidraw9&col01", "/dev/hidraw9&col02",
+                                                 "/dev/hidraw10"}));
+}
+
+TEST_F(HidrawHost, QueryGivesIdentityAndTheCollectionsWindowsCapabilities) {
+    Plug(12, Composite(), 0x1D2E);
+    const Channel query = OpenForQuery("/dev/hidraw12&col02", Share::None);
+    ASSERT_NE(query, kNoChannel);
+    Attributes attributes;
+    ASSERT_TRUE(GetAttributes(query, attributes));
+    EXPECT_EQ(attributes.vendorId, 0x1D2E);
+    EXPECT_EQ(attributes.productId, 0x0042);
+    PreparsedData* data = GetPreparsedData(query);
+    Capabilities caps;
+    ASSERT_TRUE(GetCaps(data, caps));
+    FreePreparsedData(data);
+    CloseChannel(query);
+    EXPECT_EQ(caps.usagePage, 0xFF45);
+    EXPECT_EQ(caps.usage, 0x4A00);
+    EXPECT_EQ(caps.inputReportByteLength, 33);
+    EXPECT_EQ(caps.outputReportByteLength, 17);
+}
+
+TEST_F(HidrawHost, PathsThatNameNoPresentInterfaceAreRefused) {
+    Plug(13, Collection(0x4A00, 0, 8, 8));
+    Plug(14, Composite());
+    for (const char* path : {"/dev/hidraw13&col01", "/dev/hidraw14", "/dev/hidraw14&col03",
+                             "/dev/hidraw14&col2", "/dev/hidraw014&col01", "/dev/hidraw15",
+                             "/dev/hidraw13 ", "/dev/hidrawX", "/sys/class/hidraw/hidraw13", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(OpenForQuery(path, Share::ReadWrite), kNoChannel);
+        EXPECT_EQ(Open(path, Access::Read), kNoChannel);
+    }
+    EXPECT_EQ(OpenForQuery(nullptr, Share::ReadWrite), kNoChannel);
+}
+
+TEST_F(HidrawHost, ReadPutsReportIdZeroInFrontOfAnUnnumberedReport) {
+    Plug(15, Collection(0x4A00, 0, 8, 8));
+    const Channel channel = Open("/dev/hidraw15", Access::Read);
+    ASSERT_NE(channel, kNoChannel);
+    Overlapped overlapped = NewOverlapped();
+    std::uint8_t buffer[256] = {};
+    buffer[0] = 0xEE;
+    StartRead(channel, buffer, 9, overlapped);
+    ASSERT_TRUE(dalvex::testing::FeedReport(15, {1, 2, 3, 4, 5, 6, 7, 0x88}));
+    ASSERT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed);
+    const std::uint8_t expected[10] = {0, 1, 2, 3, 4, 5, 6, 7, 0x88, 0};
+    EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0);
+    EXPECT_EQ(Wait(overlapped.event, 0), WaitResult::Completed) << "the event stays signalled";
+    ResetEvent(overlapped.event);
+    EXPECT_EQ(Wait(overlapped.event, 0), WaitResult::Failed) << "nothing pending, not signalled";
+}
+
+TEST_F(HidrawHost, ReadOfOneCollectionPassesOverTheOthersReports) {
+    Plug(16, Composite());
+    const Channel channel = Open("/dev/hidraw16&col02", Access::Read);
+    ASSERT_NE(channel, kNoChannel);
+    Overlapped overlapped = NewOverlapped();
+    Bytes other(33, 0x11), mine(33, 0x22);
+    other[0] = 1;
+    mine[0] = 2;
+    ASSERT_TRUE(dalvex::testing::FeedReport(16, other));
+    ASSERT_TRUE(dalvex::testing::FeedReport(16, mine));
+    std::uint8_t buffer[256] = {};
+    StartRead(channel, buffer, 33, overlapped);
+    ASSERT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed);
+    EXPECT_EQ(Bytes(buffer, buffer + 33), mine);
+    EXPECT_EQ(buffer[33], 0);
+}
+
+TEST_F(HidrawHost, TimedOutReadStaysPendingUntilCancelledAndIsFinalAfterwards) {
+    Plug(17, Collection(0x4A00, 0, 8, 8));
+    const Channel channel = Open("/dev/hidraw17", Access::Read);
+    ASSERT_NE(channel, kNoChannel);
+    Overlapped overlapped = NewOverlapped();
+    std::uint8_t buffer[256] = {};
+    StartRead(channel, buffer, 9, overlapped);
+    EXPECT_EQ(Wait(overlapped.event, 20), WaitResult::TimedOut);
+    ASSERT_TRUE(dalvex::testing::FeedReport(17, Bytes(8, 0x31)));
+    EXPECT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed) << "still pending";
+
+    ResetEvent(overlapped.event);
+    std::memset(buffer, 0, sizeof buffer);
+    StartRead(channel, buffer, 9, overlapped);
+    EXPECT_EQ(Wait(overlapped.event, 20), WaitResult::TimedOut);
+    CancelPending(channel, overlapped);
+    ASSERT_TRUE(dalvex::testing::FeedReport(17, Bytes(8, 0x32)));
+    EXPECT_EQ(Wait(overlapped.event, 50), WaitResult::Failed);
+    EXPECT_EQ(buffer[1], 0) << "a cancelled read never fills the buffer";
+}
+
+TEST_F(HidrawHost, HangUpFailsAPendingRead) {
+    Plug(18, Collection(0x4A00, 0, 8, 8));
+    const Channel channel = Open("/dev/hidraw18", Access::Read);
+    ASSERT_NE(channel, kNoChannel);
+    Overlapped overlapped = NewOverlapped();
+    std::uint8_t buffer[256] = {};
+    StartRead(channel, buffer, 9, overlapped);
+    dalvex::testing::UnplugHidraw(18);
+    EXPECT_EQ(Wait(overlapped.event, 5000), WaitResult::Failed);
+    EXPECT_EQ(Paths(), std::vector<std::string>{});
+    EXPECT_EQ(OpenChannel("/dev/hidraw18", Access::Read), kNoChannel);
+}
+
+TEST_F(HidrawHost, WriteSendsTheWholeReportInOneWrite) {
+    Plug(19, Collection(0x4A00, 0, 8, 8));
+    const Channel channel = Open("/dev/hidraw19", Access::Write);
+    ASSERT_NE(channel, kNoChannel);
+    Overlapped overlapped = NewOverlapped();
+    const std::uint8_t report[9] = {0, 'a', 'b', 0xFF, 0, 0, 0, 0, 0};
+    StartWrite(channel, report, sizeof report, overlapped);
+    ASSERT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed);
+    EXPECT_EQ(dalvex::testing::TakeWritten(19, 2000), Bytes(report, report + sizeof report));
+}
+
+TEST_F(HidrawHost, OperationsThatCannotStartFailTheirWait) {
+    Plug(20, Collection(0x4A00, 0, 8, 8));
+    const Channel channel = Open("/dev/hidraw20", Access::Read);
+    ASSERT_NE(channel, kNoChannel);
+    Overlapped overlapped = NewOverlapped();
+    std::uint8_t buffer[256] = {};
+    StartRead(kNoChannel, buffer, 9, overlapped);
+    EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
+    StartRead(channel, buffer, 1, overlapped);  // no room for data after the id byte
+    EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
+    StartWrite(channel, buffer, 0, overlapped);
+    EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
+    EXPECT_EQ(Wait(nullptr, 0), WaitResult::Failed);
+    Overlapped noEvent;
+    StartRead(channel, buffer, 9, noEvent);  // nothing to record it in: harmless
+}
+
+}  // namespace
+}  // namespace dalvex::host

@@ -1,0 +1,84 @@
+package com.quorvane.dalvex.jvmtest;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.quorvane.dalvex.mock.MockBed;
+import com.quorvane.javapos.usb.TavroHIDOper;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+
+/** A device of two top-level collections, and a device unplugged while it is read. */
+class CompositeAndUnplugTest {
+    private final TavroHIDOper hid = new TavroHIDOper();
+
+    @BeforeAll
+    static void startBed() {
+        MockBed.begin();
+    }
+
+    @AfterEach
+    void close() {
+        hid.Close();
+        hid.SetMode(false);
+    }
+
+    @Test
+    void theScannerCollectionOfACompositeDeviceIsOpenedAndReadAlone() {
+        MockBed.Device composite = MockBed.plugComposite(60);
+        try {
+            assertTrue(hid.IsDeviceExist());
+            assertTrue(hid.Open());
+            composite.send(1, 3, 'n', 'o', 'p');  // the other collection's report
+            composite.send(2, 3, 'y', 'e', 's');
+            assertArrayEquals(new char[] {2, 3, 'y', 'e'}, hid.read());
+
+            assertTrue(hid.write(new char[] {'k'}));
+            byte[] sent = composite.received(2000);
+            assertEquals(17, sent.length, "the scanner collection's output report length");
+            assertEquals(0, sent[0]);
+            assertEquals('k', sent[1]);
+        } finally {
+            hid.Close();
+            composite.unplug();
+        }
+    }
+
+    @Test
+    void unplugEndsTheReadAndReopeningAfterReplugWorks() throws Exception {
+        MockBed.Device scanner = MockBed.plugScanner(70, MockBed.VENDOR, MockBed.SCANNER);
+        try {
+            assertTrue(hid.Open());
+            assertTrue(hid.SetMode(true));
+            // One packet of a longer message, then the device goes away mid-message.
+            scanner.send(6, 0x40, 0, 0, 3, 'Z');
+            long start = System.nanoTime();
+            CompletableFuture<char[]> read = CompletableFuture.supplyAsync(hid::read);
+            Thread.sleep(50);
+            scanner.unplug();
+            char[] message = read.get(5, TimeUnit.SECONDS);
+            long elapsedMs = (System.nanoTime() - start) / 1_000_000;
+            assertArrayEquals(new char[] {'Z'}, message);
+            // A hang-up ends the wait at once; only a missed one would run the 500 ms wait out.
+            assertTrue(elapsedMs < 450, "read ended " + elapsedMs + " ms after it began");
+            assertNull(hid.read());
+            assertFalse(hid.write(new char[] {'x'}));
+            assertFalse(hid.Open(), "nothing to open while unplugged");
+            assertTrue(hid.Close(), "releases the channels of the lost device");
+
+            scanner = MockBed.plugScanner(70, MockBed.VENDOR, MockBed.SCANNER);
+            assertTrue(hid.Open());
+            scanner.send(6, 0x40, 0, 0, 0, 'R');
+            assertArrayEquals(new char[] {'R'}, hid.read());
+        } finally {
+            hid.Close();
+            scanner.unplug();
+        }
+    }
+}

@@ -1,0 +1,32 @@
+// Virtual hidraw devices over libumockdev, for the host tests and the Java mock bed. A process
+// that uses them must run under umockdev's preload (umockdev-wrapper), which then shows the
+// virtual sysfs tree and device nodes to every file access of the process.
+//
+// Each device node is a raw PTY of our own: the device side is written one report per write and
+// read for what the host wrote; unplugging closes it, which hangs up the host side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dalvex::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Starts the virtual tree once per process; false unless umockdev's preload is active.
+bool StartVirtualBed();
+
+// Adds /dev/hidraw{number} with its HID device (vendor, product, report descriptor).
+bool PlugHidraw(int number, std::uint16_t vendor, std::uint16_t product, const Bytes& descriptor);
+
+// Removes the device from sysfs and /dev and hangs up its node. Unknown numbers are ignored.
+void UnplugHidraw(int number);
+
+// Sends one input report, as the device would, in one write.
+bool FeedReport(int number, const Bytes& report);
+
+// What the host wrote since the last call, waiting up to `waitMs` for the first byte.
+Bytes TakeWritten(int number, int waitMs);
+
+}  // namespace dalvex::testing
