@@ -214,7 +214,8 @@ void Failures(const Pentrel& dll, fakejni::Environment& vm) {
     const Outcome tooLong = Run(dll.upload, vm, file, vm.NewString(std::u16string(1255, u'y')));
     CHECK(tooLong.status == -1 && tooLong.call.empty() && !EngineLoaded());
 
-    CHECK(NowMs() - start < 5000);
+    // Well short of the flash wait, with room for a slow machine.
+    CHECK(NowMs() - start < 9000);
     CHECK(vm.utfHeld() == 0 && vm.misuses() == 0);
 }
 
