@@ -1,0 +1,188 @@
+// The Win32 host's channel operations against a named pipe standing in for the device.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "host/host.h"
+
+namespace host = dalvex::host;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kReportLength = 8;
+constexpr std::uint8_t kUntouched = 0xEE;
+constexpr std::uint32_t kSettleMs = 5000;  // generous: only a broken host waits this long
+
+// The device side: the server end of a byte pipe, written and read synchronously.
+class PipeDevice {
+public:
+    PipeDevice(const char* tag, DWORD inboundBuffer)
+        : path_("\\\\.\\pipe\\dalvex-" + std::string(tag) + "-" +
+                std::to_string(GetCurrentProcessId())),
+          server_(CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                   4096, inboundBuffer, 0, nullptr)) {}
+    ~PipeDevice() {
+        if (server_ != INVALID_HANDLE_VALUE) CloseHandle(server_);
+    }
+    PipeDevice(const PipeDevice&) = delete;
+    PipeDevice& operator=(const PipeDevice&) = delete;
+
+    const char* Path() const { return path_.c_str(); }
+    bool Ready() const { return server_ != INVALID_HANDLE_VALUE; }
+
+    bool Send(const Bytes& bytes) {
+        DWORD written = 0;
+        return WriteFile(server_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                         nullptr) &&
+               written == bytes.size();
+    }
+
+    Bytes Receive(DWORD count) {
+        Bytes bytes(count);
+        DWORD got = 0;
+        if (!ReadFile(server_, bytes.data(), count, &got, nullptr)) got = 0;
+        bytes.resize(got);
+        return bytes;
+    }
+
+private:
+    std::string path_;
+    HANDLE server_;
+};
+
+// One channel of the link as the core holds it: handle, completion event, overlapped record.
+struct LinkSide {
+    LinkSide(const char* path, host::Access access)
+        : channel(host::OpenChannel(path, access)), event(host::CreateCompletionEvent()) {
+        overlapped.event = event;
+    }
+    ~LinkSide() {
+        if (channel != host::kNoChannel) host::CloseChannel(channel);
+        if (event != nullptr) host::CloseEvent(event);
+    }
+    LinkSide(const LinkSide&) = delete;
+    LinkSide& operator=(const LinkSide&) = delete;
+
+    host::Channel channel;
+    host::Event event;
+    host::Overlapped overlapped;
+};
+
+bool IsFinal(const host::Overlapped& overlapped) {
+    return overlapped.internal != static_cast<std::uintptr_t>(STATUS_PENDING);
+}
+
+const Bytes kReport = {0x00, 0x07, 0x40, 0x41, 0x42, 0x00, 0x43, 0x44};
+
+void ReadThatCompletes() {
+    check::Case("read that completes");
+    PipeDevice device("read", 4096);
+    LinkSide side(device.Path(), host::Access::Read);
+    if (!CHECK(device.Ready() && side.channel != host::kNoChannel && side.event != nullptr)) return;
+
+    std::uint8_t buffer[kReportLength];
+    std::memset(buffer, kUntouched, sizeof buffer);
+    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
+    // The event starts signalled; the core relies on the start of a read putting it down.
+    CHECK(host::Wait(side.event, 0) == host::WaitResult::TimedOut);
+
+    CHECK(device.Send(kReport));
+    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
+    CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
+}
+
+void ReadThatTimesOut() {
+    check::Case("read that times out, is cancelled and waited for");
+    PipeDevice device("silent", 4096);
+    LinkSide side(device.Path(), host::Access::Read);
+    if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
+
+    std::uint8_t buffer[kReportLength];
+    std::memset(buffer, kUntouched, sizeof buffer);
+    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
+    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
+    host::CancelPending(side.channel, side.overlapped);
+    CHECK(IsFinal(side.overlapped));
+    host::ResetEvent(side.event);
+
+    // A report that arrives after the cancellation is not taken by the cancelled read: the
+    // buffer stays as it was, and the next read with the same record receives the report.
+    CHECK(device.Send(kReport));
+    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
+    CHECK(buffer[0] == kUntouched && buffer[kReportLength - 1] == kUntouched);
+
+    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
+    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
+    CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
+}
+
+void ReadThatCannotStart() {
+    check::Case("read that cannot start");
+    PipeDevice device("writeonly", 4096);
+    LinkSide side(device.Path(), host::Access::Write);
+    if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
+
+    // A write-only handle refuses the read at once. The still signalled event must not pass
+    // for a report, and the cancellation after the time-out must not wait for it.
+    std::uint8_t buffer[kReportLength] = {};
+    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
+    CHECK(host::Wait(side.event, 50) != host::WaitResult::Completed);
+    host::CancelPending(side.channel, side.overlapped);
+    CHECK(IsFinal(side.overlapped));
+}
+
+void WriteThatCompletes() {
+    check::Case("write that completes");
+    PipeDevice device("write", 4096);
+    LinkSide side(device.Path(), host::Access::Write);
+    if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
+
+    const Bytes report = {0x00, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00, 0x00};
+    host::StartWrite(side.channel, report.data(), static_cast<std::uint32_t>(report.size()),
+                     side.overlapped);
+    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
+    CHECK(device.Receive(static_cast<DWORD>(report.size())) == report);
+}
+
+void WriteThatTimesOut() {
+    check::Case("write that times out and is cancelled");
+    // Nobody reads the pipe and its buffer is far smaller than the write, so the write stays
+    // pending like a report the device does not accept.
+    PipeDevice device("stuck", 1);
+    LinkSide side(device.Path(), host::Access::Write);
+    if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
+
+    const Bytes large(256 * 1024, 0x5A);
+    host::StartWrite(side.channel, large.data(), static_cast<std::uint32_t>(large.size()),
+                     side.overlapped);
+    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
+    host::CancelPending(side.channel, side.overlapped);
+    CHECK(IsFinal(side.overlapped));
+}
+
+void EdgeValues() {
+    check::Case("edge values");
+    CHECK(host::Wait(nullptr, 0) == host::WaitResult::Failed);
+    CHECK(host::OpenChannel("\\\\.\\pipe\\dalvex-nobody-listens", host::Access::Read) ==
+          host::kNoChannel);
+    const host::Version version = host::HostVersion();
+    CHECK(version.major >= 5);
+}
+
+}  // namespace
+
+int main() {
+    ReadThatCompletes();
+    ReadThatTimesOut();
+    ReadThatCannotStart();
+    WriteThatCompletes();
+    WriteThatTimesOut();
+    EdgeValues();
+    return check::Summary();
+}

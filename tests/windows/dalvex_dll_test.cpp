@@ -1,0 +1,112 @@
+// Dalvex.dll called the way a VM calls it, on a host where no scanner or scale is attached.
+// Usage: dalvex_dll_test <path of Dalvex.dll>
+#include <jni.h>
+#include <windows.h>
+
+#include <string>
+
+#include "check.h"
+#include "dll_loading.h"
+#include "fake_jni.h"
+
+namespace {
+
+using Control = jboolean(JNICALL*)(JNIEnv*, jclass);
+using SetMode = jboolean(JNICALL*)(JNIEnv*, jclass, jboolean);
+using Read = jcharArray(JNICALL*)(JNIEnv*, jclass);
+using Write = jboolean(JNICALL*)(JNIEnv*, jclass, jcharArray);
+
+constexpr const char* kPrefix = "Java_com_quorvane_javapos_usb_TavroHIDOper_";
+
+struct Dalvex {
+    Control open, openScale, isDeviceExist, close;
+    SetMode setMode;
+    Read read;
+    Write write;
+};
+
+template <typename Function>
+Function Export(HMODULE module, const char* method, int argumentBytes) {
+    const std::string name = std::string(kPrefix) + method;
+    return dlltest::Resolve<Function>(module, name.c_str(), argumentBytes);
+}
+
+bool Bind(HMODULE module, Dalvex& dll) {
+    dll.open = Export<Control>(module, "Open", 8);
+    dll.openScale = Export<Control>(module, "OpenScale", 8);
+    dll.isDeviceExist = Export<Control>(module, "IsDeviceExist", 8);
+    dll.close = Export<Control>(module, "Close", 8);
+    dll.setMode = Export<SetMode>(module, "SetMode", 12);
+    dll.read = Export<Read>(module, "read", 8);
+    dll.write = Export<Write>(module, "write", 12);
+    return dll.open && dll.openScale && dll.isDeviceExist && dll.close && dll.setMode && dll.read &&
+           dll.write;
+}
+
+void ControlWithoutDevice(const Dalvex& dll, fakejni::Environment& vm) {
+    check::Case("control methods without a device");
+    struct Row {
+        const char* name;
+        Control method;
+        jboolean expected;
+    };
+    const Row rows[] = {
+        {"IsDeviceExist", dll.isDeviceExist, JNI_FALSE},
+        {"Open", dll.open, JNI_FALSE},
+        {"OpenScale", dll.openScale, JNI_FALSE},
+        {"Close", dll.close, JNI_TRUE},
+        {"Close again", dll.close, JNI_TRUE},
+    };
+    for (const Row& row : rows) {
+        check::Case(row.name);
+        CHECK(row.method(vm.env(), nullptr) == row.expected);
+    }
+}
+
+void ModeIsAnswered(const Dalvex& dll, fakejni::Environment& vm) {
+    check::Case("SetMode answers the mode it stored");
+    const struct {
+        jboolean argument;
+        jboolean expected;
+    } rows[] = {{JNI_TRUE, JNI_TRUE}, {JNI_FALSE, JNI_FALSE}, {2, JNI_TRUE}, {0, JNI_FALSE}};
+    for (const auto& row : rows)
+        CHECK(dll.setMode(vm.env(), nullptr, row.argument) == row.expected);
+}
+
+void DataWithoutDevice(const Dalvex& dll, fakejni::Environment& vm) {
+    check::Case("read and write without a device");
+    CHECK(dll.open(vm.env(), nullptr) == JNI_FALSE);
+    CHECK(dll.read(vm.env(), nullptr) == nullptr);
+    CHECK(vm.newCharArrayCalls() == 0);
+
+    const jcharArray rows[] = {
+        vm.NewCharArray(u"AB"),
+        vm.NewCharArray(u""),
+        vm.NewCharArray(std::u16string(255, u'x')),
+        vm.NewCharArray(std::u16string(256, u'x')),
+        nullptr,
+    };
+    for (jcharArray data : rows) CHECK(dll.write(vm.env(), nullptr, data) == JNI_FALSE);
+    CHECK(dll.close(vm.env(), nullptr) == JNI_TRUE);
+    CHECK(vm.misuses() == 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::printf("usage: dalvex_dll_test <Dalvex.dll>\n");
+        return 2;
+    }
+    check::Case("loading");
+    const HMODULE module = LoadLibraryA(dlltest::WindowsPath(argv[1]).c_str());
+    Dalvex dll{};
+    if (CHECK(module != nullptr) && CHECK(Bind(module, dll))) {
+        fakejni::Environment vm;
+        ControlWithoutDevice(dll, vm);
+        ModeIsAnswered(dll, vm);
+        DataWithoutDevice(dll, vm);
+    }
+    if (module != nullptr) CHECK(FreeLibrary(module));
+    return check::Summary();
+}

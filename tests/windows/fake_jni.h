@@ -1,0 +1,67 @@
+// A JNI environment of our own for calling the DLLs' exported functions without a Java VM.
+//
+// Only the functions the libraries may call are real: array length and char regions, new char
+// arrays, string length and regions, modified UTF-8 chars and their release, exception check.
+// Every other slot of the table ends the process with exit status 3 and a message, so a call the
+// libraries must not make cannot pass unnoticed. Objects live until the environment goes away.
+#pragma once
+
+#include <jni.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fakejni {
+
+class Environment {
+public:
+    Environment();
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    JNIEnv* env() { return &env_; }
+
+    jstring NewString(const std::u16string& units);
+    jcharArray NewCharArray(const std::u16string& chars);
+    // The chars of an array made here or by the library; empty for null.
+    std::u16string Chars(jcharArray array) const;
+
+    // Modified UTF-8 buffers handed out and not yet given back.
+    int utfHeld() const { return utfHeld_; }
+    // Calls the libraries made out of bounds or with null where the VM forbids it.
+    int misuses() const { return misuses_; }
+    int newCharArrayCalls() const { return newCharArrayCalls_; }
+
+private:
+    struct String;
+    struct CharArray;
+    static Environment& Of(JNIEnv* env);
+
+    static jsize JNICALL GetArrayLength(JNIEnv* env, jarray array);
+    static void JNICALL GetCharArrayRegion(JNIEnv* env, jcharArray array, jsize start, jsize len,
+                                           jchar* buf);
+    static jcharArray JNICALL NewCharArrayCall(JNIEnv* env, jsize len);
+    static void JNICALL SetCharArrayRegion(JNIEnv* env, jcharArray array, jsize start, jsize len,
+                                           const jchar* buf);
+    static jsize JNICALL GetStringLength(JNIEnv* env, jstring string);
+    static void JNICALL GetStringRegion(JNIEnv* env, jstring string, jsize start, jsize len,
+                                        jchar* buf);
+    static jsize JNICALL GetStringUTFLength(JNIEnv* env, jstring string);
+    static const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring string, jboolean* isCopy);
+    static void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring string, const char* chars);
+    static jboolean JNICALL ExceptionCheck(JNIEnv* env);
+
+    bool InBounds(jsize start, jsize len, std::size_t size);
+
+    JNINativeInterface_ table_;
+    JNIEnv env_;
+    std::vector<std::unique_ptr<String>> strings_;
+    std::vector<std::unique_ptr<CharArray>> arrays_;
+    int utfHeld_ = 0;
+    int misuses_ = 0;
+    int newCharArrayCalls_ = 0;
+};
+
+}  // namespace fakejni
