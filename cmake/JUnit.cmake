@@ -41,11 +41,14 @@ if(NOT EXISTS "${JUNIT_CONSOLE_JAR}")
   message(FATAL_ERROR "JUnit 5 console launcher not found at ${JUNIT_CONSOLE_JAR}: "
                       "install the Debian package junit5 (scripts/install-deps.sh jvm)")
 endif()
+# Internal cache entries, not plain variables: the include guard is global, so every folder
+# that uses the functions must see them, not only the folder that included this file first.
 # The launcher jar holds the Jupiter API and params; apiguardian only quiets javac.
-set(JUNIT_COMPILE_JARS ${JUNIT_CONSOLE_JAR})
+set(junit_jars ${JUNIT_CONSOLE_JAR})
 if(EXISTS /usr/share/java/apiguardian-api.jar)
-  list(APPEND JUNIT_COMPILE_JARS /usr/share/java/apiguardian-api.jar)
+  list(APPEND junit_jars /usr/share/java/apiguardian-api.jar)
 endif()
+set(JUNIT_COMPILE_JARS "${junit_jars}" CACHE INTERNAL "jars that JUnit test classes compile against")
 
 # What -Xcheck:jni (HotSpot 17) prints when a native method misuses JNI.
 set(JUNIT_JNI_WARNING_PATTERNS
@@ -53,7 +56,8 @@ set(JUNIT_JNI_WARNING_PATTERNS
     "FATAL ERROR in native method"
     "WARNING: JNI local refs"
     "Warning: Calling other JNI functions"
-    "Warning: [A-Z0-9]+ handler modified")
+    "Warning: [A-Z0-9]+ handler modified"
+    CACHE INTERNAL "what a JNI misuse makes the VM print")
 
 function(add_junit_jar target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;INCLUDE_JARS")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Dalvex and runs the demo program against a virtual scanner and scale (umockdev): no
-# hardware needed. Installs the Debian packages that are missing first (needs root or sudo then).
+# Builds both libraries and runs the demo programs: Dalvex against a virtual scanner and scale
+# (umockdev, no hardware), then a configuration download through Pentrel and the reference engine. Installs the Debian packages that are missing first (needs root or sudo then).
 # Usage: scripts/demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,13 +9,21 @@ scripts/install-deps.sh base jvm e2e
 
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j2 --target Dalvex DalvexDemo DalvexDemoVirtual dalvex_mockbed
+cmake --build --preset linux -j2 --target Dalvex DalvexDemo DalvexDemoVirtual dalvex_mockbed \
+  PentrelDemo pentrel_engine_beside_bridge
 
 build=build/linux
 # The virtual devices carry the vendor id the library was built for.
 vendor=$(sed -n 's/^DALVEX_VENDOR_ID:STRING=//p' "$build/CMakeCache.txt")
-exec umockdev-wrapper "$JAVA_HOME/bin/java" \
+umockdev-wrapper "$JAVA_HOME/bin/java" \
   -Ddalvex.vendor="$vendor" \
   -Djava.library.path="$build/hid:$build/tests/jvm" \
   -cp "$build/hid/TavroHIDOper.jar:$build/hid/DalvexDemo.jar:$build/tests/jvm/DalvexDemoVirtual.jar:$build/tests/jvm/dalvex_mockbed_jar.jar" \
   com.quorvane.javapos.demo.DalvexDemo --virtual
+
+echo
+# The reference engine sits beside the bridge, where the bridge's run path finds it.
+"$JAVA_HOME/bin/java" -Xcheck:jni \
+  -Djava.library.path="$build/tests/pentrel/engine_beside_bridge" \
+  -cp "$build/config/pentrel.jar:$build/config/PentrelDemo.jar" \
+  com.quorvane.javapos.demo.PentrelDemo

@@ -1,10 +1,6 @@
-# Fails unless LIBRARY's dynamic symbol table defines exactly the three JNI functions.
-# Usage: cmake -DNM=<nm> -DLIBRARY=<libPentrel.so> -P check_exports.cmake
-set(expected
-    Java_com_quorvane_javapos_wendrake_Wendrake_DownloadConfigFile
-    Java_com_quorvane_javapos_wendrake_Wendrake_FlashScannerFile
-    Java_com_quorvane_javapos_wendrake_Wendrake_UploadConfigFile)
-
+# Fails unless LIBRARY's dynamic symbol table defines exactly the names in EXPECTED.
+# Usage: cmake -DNM=<nm> -DLIBRARY=<lib.so> -DEXPECTED=<name,name...> -P CheckElfExports.cmake
+# (commas, since a semicolon would split the argument of a test command)
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
                 OUTPUT_VARIABLE table RESULT_VARIABLE failed)
 if(failed)
@@ -17,8 +13,11 @@ foreach(line IN LISTS lines)
   list(APPEND exported ${name})
 endforeach()
 list(SORT exported)
-if(NOT exported STREQUAL expected)
+string(REPLACE "," ";" EXPECTED "${EXPECTED}")
+list(SORT EXPECTED)
+if(NOT exported STREQUAL EXPECTED)
   string(REPLACE ";" "\n  " got "${exported}")
-  message(FATAL_ERROR "${LIBRARY} exports:\n  ${got}\nexpected exactly the three JNI functions")
+  string(REPLACE ";" "\n  " want "${EXPECTED}")
+  message(FATAL_ERROR "${LIBRARY} exports:\n  ${got}\nexpected exactly:\n  ${want}")
 endif()
 message(STATUS "exports: ${exported}")
