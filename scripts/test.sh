@@ -8,7 +8,7 @@ scripts/install-deps.sh
 
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan mingw-i686 mingw-x64)
+[ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan fuzz mingw-i686 mingw-x64)
 
 for preset in "${presets[@]}"; do
   echo "=== $preset"
