@@ -68,11 +68,13 @@ public class TavroHIDOper {
 
     /**
      * Reads one message. Blocks until the message is complete, or until 500 ms pass without a
-     * report (measured from the call, then from each report that arrives).
+     * report (measured from the call, then from each report that arrives; 1500 ms on Windows
+     * 2000). A packet-mode message cut short by such a silence is returned as far as it came.
      *
      * @return the message, one char per byte, bytes 0x80 to 0xFF widened with their sign to
-     *     U+FF80 to U+FFFF (at most 1024 chars; possibly empty); null when no device is open
-     *     or no report arrived in time
+     *     U+FF80 to U+FFFF (at most 1024 chars; possibly empty); null when no device is open,
+     *     no report arrived in time, or a packet-mode message was longer than 1024 bytes (it is
+     *     read to its last packet and dropped, so the next read starts on a new message)
      */
     public native char[] read();
 
