@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "fake_jni_env.h"
+#include "fake_jni.h"
 #include "host/sim_host.h"
 
 namespace dalvex::testing {
@@ -35,16 +36,17 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(sim::Current().violations.empty());
+        EXPECT_EQ(vm_.misuses(), 0);
         Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env(), nullptr);
     }
 
-    JNIEnv* env() { return fake_.env(); }
+    JNIEnv* env() { return vm_.env(); }
     static sim::World& world() { return sim::Current(); }
 
     void OpenScanner() {
         world().interfaces = {Interface("/sim/scanner", 0x4A00)};
         ASSERT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env(), nullptr), JNI_TRUE);
-        fake_.calls = 0;
+        vm_.ResetCounts();
     }
 
     jboolean Write(jcharArray data) {
@@ -52,7 +54,7 @@ protected:
     }
     jcharArray Read() { return Java_com_quorvane_javapos_usb_TavroHIDOper_read(env(), nullptr); }
 
-    FakeJniEnv fake_;
+    fakejni::Environment vm_;
 };
 
 TEST_F(JniMethods, OpenTakesTheFirstScannerUsageWhereverItIsEnumerated) {
@@ -61,7 +63,7 @@ TEST_F(JniMethods, OpenTakesTheFirstScannerUsageWhereverItIsEnumerated) {
                           Interface("/sim/first", 0x4A00)};
     EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env(), nullptr), JNI_TRUE);
     EXPECT_TRUE(sim::Logged("OpenChannel read /sim/first"));
-    EXPECT_EQ(fake_.calls, 0) << "control methods never call back into the VM";
+    EXPECT_EQ(vm_.calls(), 0) << "control methods never call back into the VM";
 }
 
 TEST_F(JniMethods, IsDeviceExistStopsAtTheFirstUsageAndOpensNothing) {
@@ -79,7 +81,7 @@ TEST_F(JniMethods, IsDeviceExistStopsAtTheFirstUsageAndOpensNothing) {
 
 TEST_F(JniMethods, WriteSendsTheLowByteOfEachChar) {
     OpenScanner();
-    ASSERT_EQ(Write(fake_.Array({0x0041, 0x20AC, 0xFF80, 0x0141})), JNI_TRUE);
+    ASSERT_EQ(Write(vm_.NewCharArray(u"A\u20AC\uFF80\u0141")), JNI_TRUE);
     ASSERT_EQ(world().written.size(), 1u);
     EXPECT_EQ(world().written[0],
               (std::vector<std::uint8_t>{0, 0x41, 0xAC, 0x80, 0x41, 0, 0, 0, 0}));
@@ -88,12 +90,12 @@ TEST_F(JniMethods, WriteSendsTheLowByteOfEachChar) {
 TEST_F(JniMethods, WriteRefusesNullAndOverlongArraysWithoutCopyingOrSending) {
     OpenScanner();
     EXPECT_EQ(Write(nullptr), JNI_FALSE);
-    EXPECT_EQ(fake_.calls, 0);
-    EXPECT_EQ(Write(fake_.Array(std::vector<jchar>(256, 'x'))), JNI_FALSE);
-    EXPECT_EQ(fake_.regionReads, 0) << "not one char is copied";
+    EXPECT_EQ(vm_.calls(), 0);
+    EXPECT_EQ(Write(vm_.NewCharArray(std::u16string(256, u'x'))), JNI_FALSE);
+    EXPECT_EQ(vm_.regionReads(), 0) << "not one char is copied";
     EXPECT_TRUE(world().written.empty());
 
-    ASSERT_EQ(Write(fake_.Array(std::vector<jchar>(255, 'y'))), JNI_TRUE);
+    ASSERT_EQ(Write(vm_.NewCharArray(std::u16string(255, u'y'))), JNI_TRUE);
     ASSERT_EQ(world().written.size(), 1u);
     EXPECT_EQ(world().written[0],
               (std::vector<std::uint8_t>{0, 'y', 'y', 'y', 'y', 'y', 'y', 'y', 'y'}));
@@ -101,7 +103,7 @@ TEST_F(JniMethods, WriteRefusesNullAndOverlongArraysWithoutCopyingOrSending) {
 
 TEST_F(JniMethods, WriteOfAnEmptyArraySendsAZeroReport) {
     OpenScanner();
-    ASSERT_EQ(Write(fake_.Array({})), JNI_TRUE);
+    ASSERT_EQ(Write(vm_.NewCharArray(u"")), JNI_TRUE);
     EXPECT_EQ(world().written.at(0), std::vector<std::uint8_t>(9, 0));
 }
 
@@ -110,8 +112,7 @@ TEST_F(JniMethods, ReadWidensEachByteWithItsSign) {
     world().arrivals.push_back(sim::Report({0, 4, 0x41, 0x7F, 0x80, 0xC8}));
     jcharArray message = Read();
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(FakeJniEnv::Chars(message),
-              (std::vector<jchar>{0x0000, 0x0004, 0x0041, 0x007F, 0xFF80}));
+    EXPECT_EQ(vm_.Chars(message), (std::u16string{0x0000, 0x0004, 0x0041, 0x007F, 0xFF80}));
 }
 
 TEST_F(JniMethods, ReadOfAnEmptyMessageGivesAnEmptyArray) {
@@ -119,23 +120,24 @@ TEST_F(JniMethods, ReadOfAnEmptyMessageGivesAnEmptyArray) {
     world().arrivals.push_back(sim::Report({0, 0xFF, 0x41}));
     jcharArray message = Read();
     ASSERT_NE(message, nullptr);
-    EXPECT_TRUE(FakeJniEnv::Chars(message).empty());
+    EXPECT_TRUE(vm_.Chars(message).empty());
 }
 
 TEST_F(JniMethods, FailedNewCharArrayLeavesOnlyTheVmsExceptionPending) {
     OpenScanner();
     world().arrivals.push_back(sim::Report({0, 1, 0x41}));
-    fake_.newCharArrayFails = true;
+    vm_.FailNewCharArray();
     EXPECT_EQ(Read(), nullptr);
-    EXPECT_EQ(fake_.calls, 1) << "nothing is called after the failed NewCharArray";
-    EXPECT_EQ(fake_.regionWrites, 0);
+    EXPECT_EQ(vm_.calls(), 1) << "nothing is called after the failed NewCharArray";
+    EXPECT_EQ(vm_.regionWrites(), 0);
+    EXPECT_TRUE(vm_.exceptionPending());
 }
 
 TEST_F(JniMethods, NoMessageMeansNullAndNoArray) {
     EXPECT_EQ(Read(), nullptr) << "before Open";
     OpenScanner();
     EXPECT_EQ(Read(), nullptr) << "silent device";
-    EXPECT_EQ(fake_.calls, 0);
+    EXPECT_EQ(vm_.calls(), 0);
 }
 
 TEST_F(JniMethods, SetModeAnswersTheModeAndCloseAlwaysTrue) {

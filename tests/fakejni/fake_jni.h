@@ -1,13 +1,15 @@
-// A JNI environment of our own for calling the DLLs' exported functions without a Java VM.
+// A JNI environment of our own for calling the libraries' native methods without a Java VM.
 //
 // Only the functions the libraries may call are real: array length and char regions, new char
 // arrays, string length and regions, modified UTF-8 chars and their release, exception check.
 // Every other slot of the table ends the process with exit status 3 and a message, so a call the
 // libraries must not make cannot pass unnoticed. Objects live until the environment goes away.
+// One environment at a time: each call checks that it comes through the live one.
 #pragma once
 
 #include <jni.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,16 +30,38 @@ public:
     // The chars of an array made here or by the library; empty for null.
     std::u16string Chars(jcharArray array) const;
 
+    // From now on NewCharArray answers null and leaves an exception pending, as a VM out of
+    // memory does; ExceptionCheck then reports it, and nothing ever clears it.
+    void FailNewCharArray() { failNewCharArray_ = true; }
+    bool exceptionPending() const { return exceptionPending_; }
+
     // Modified UTF-8 buffers handed out and not yet given back.
     int utfHeld() const { return utfHeld_; }
-    // Calls the libraries made out of bounds or with null where the VM forbids it.
+    // Calls out of bounds, with null where the VM forbids it, or other than ExceptionCheck and
+    // the releases while an exception is pending.
     int misuses() const { return misuses_; }
-    int newCharArrayCalls() const { return newCharArrayCalls_; }
+
+    // Calls through the table, counted until ResetCounts.
+    int calls() const { return counts_.calls; }
+    int regionReads() const { return counts_.regionReads; }    // GetCharArrayRegion
+    int regionWrites() const { return counts_.regionWrites; }  // SetCharArrayRegion
+    int newCharArrayCalls() const { return counts_.newCharArrays; }
+    void ResetCounts() { counts_ = Counts{}; }
 
 private:
     struct String;
     struct CharArray;
-    static Environment& Of(JNIEnv* env);
+    struct Counts {
+        int calls = 0;
+        int regionReads = 0;
+        int regionWrites = 0;
+        int newCharArrays = 0;
+    };
+
+    // The environment behind env, with the call counted.
+    static Environment& Enter(JNIEnv* env);
+    // Likewise, for the functions the VM allows while an exception is pending.
+    static Environment& EnterExceptionSafe(JNIEnv* env);
 
     static jsize JNICALL GetArrayLength(JNIEnv* env, jarray array);
     static void JNICALL GetCharArrayRegion(JNIEnv* env, jcharArray array, jsize start, jsize len,
@@ -59,9 +83,11 @@ private:
     JNIEnv env_;
     std::vector<std::unique_ptr<String>> strings_;
     std::vector<std::unique_ptr<CharArray>> arrays_;
+    bool failNewCharArray_ = false;
+    bool exceptionPending_ = false;
     int utfHeld_ = 0;
     int misuses_ = 0;
-    int newCharArrayCalls_ = 0;
+    Counts counts_;
 };
 
 }  // namespace fakejni

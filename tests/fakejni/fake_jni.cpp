@@ -19,11 +19,19 @@ namespace {
 
 Environment* current = nullptr;
 
+// A VM zeroes a new array; this marker shows any char the library leaves unwritten.
+constexpr char16_t kUnwritten = 0xDEAD;
+
 // Reached through any slot of the table that the libraries have no business calling.
 void JNICALL UnexpectedCall() {
     std::printf("FAILED: the library called a JNI function outside its set\n");
     std::fflush(stdout);
     std::_Exit(3);
+}
+
+// memcpy wants valid pointers even for no units; a library may pass null with a length of 0.
+void CopyUnits(void* to, const void* from, jsize len) {
+    if (len > 0) std::memcpy(to, from, static_cast<std::size_t>(len) * sizeof(jchar));
 }
 
 // The VM's modified UTF-8: every UTF-16 unit on its own, U+0000 as two bytes.
@@ -71,9 +79,16 @@ Environment::~Environment() {
     current = nullptr;
 }
 
-Environment& Environment::Of(JNIEnv* env) {
+Environment& Environment::EnterExceptionSafe(JNIEnv* env) {
     if (current == nullptr || env != &current->env_) UnexpectedCall();
+    ++current->counts_.calls;
     return *current;
+}
+
+Environment& Environment::Enter(JNIEnv* env) {
+    Environment& self = EnterExceptionSafe(env);
+    if (self.exceptionPending_) ++self.misuses_;
+    return self;
 }
 
 jstring Environment::NewString(const std::u16string& units) {
@@ -98,7 +113,7 @@ bool Environment::InBounds(jsize start, jsize len, std::size_t size) {
 }
 
 jsize JNICALL Environment::GetArrayLength(JNIEnv* env, jarray array) {
-    Environment& self = Of(env);
+    Environment& self = Enter(env);
     if (array == nullptr) {
         ++self.misuses_;
         return 0;
@@ -108,41 +123,46 @@ jsize JNICALL Environment::GetArrayLength(JNIEnv* env, jarray array) {
 
 void JNICALL Environment::GetCharArrayRegion(JNIEnv* env, jcharArray array, jsize start, jsize len,
                                              jchar* buf) {
-    Environment& self = Of(env);
+    Environment& self = Enter(env);
+    ++self.counts_.regionReads;
     if (array == nullptr) {
         ++self.misuses_;
         return;
     }
     const std::u16string& chars = reinterpret_cast<CharArray*>(array)->chars;
     if (!self.InBounds(start, len, chars.size())) return;
-    std::memcpy(buf, chars.data() + start, static_cast<std::size_t>(len) * sizeof(jchar));
+    CopyUnits(buf, chars.data() + start, len);
 }
 
 jcharArray JNICALL Environment::NewCharArrayCall(JNIEnv* env, jsize len) {
-    Environment& self = Of(env);
-    ++self.newCharArrayCalls_;
+    Environment& self = Enter(env);
+    ++self.counts_.newCharArrays;
     if (len < 0) {
         ++self.misuses_;
         return nullptr;
     }
-    return self.NewCharArray(std::u16string(static_cast<std::size_t>(len), u'\0'));
+    if (self.failNewCharArray_) {
+        self.exceptionPending_ = true;
+        return nullptr;
+    }
+    return self.NewCharArray(std::u16string(static_cast<std::size_t>(len), kUnwritten));
 }
 
 void JNICALL Environment::SetCharArrayRegion(JNIEnv* env, jcharArray array, jsize start, jsize len,
                                              const jchar* buf) {
-    Environment& self = Of(env);
+    Environment& self = Enter(env);
+    ++self.counts_.regionWrites;
     if (array == nullptr) {
         ++self.misuses_;
         return;
     }
     std::u16string& chars = reinterpret_cast<CharArray*>(array)->chars;
     if (!self.InBounds(start, len, chars.size())) return;
-    std::memcpy(&chars[static_cast<std::size_t>(start)], buf,
-                static_cast<std::size_t>(len) * sizeof(jchar));
+    CopyUnits(&chars[static_cast<std::size_t>(start)], buf, len);
 }
 
 jsize JNICALL Environment::GetStringLength(JNIEnv* env, jstring string) {
-    Environment& self = Of(env);
+    Environment& self = Enter(env);
     if (string == nullptr) {
         ++self.misuses_;
         return 0;
@@ -152,18 +172,18 @@ jsize JNICALL Environment::GetStringLength(JNIEnv* env, jstring string) {
 
 void JNICALL Environment::GetStringRegion(JNIEnv* env, jstring string, jsize start, jsize len,
                                           jchar* buf) {
-    Environment& self = Of(env);
+    Environment& self = Enter(env);
     if (string == nullptr) {
         ++self.misuses_;
         return;
     }
     const std::u16string& units = reinterpret_cast<String*>(string)->units;
     if (!self.InBounds(start, len, units.size())) return;
-    std::memcpy(buf, units.data() + start, static_cast<std::size_t>(len) * sizeof(jchar));
+    CopyUnits(buf, units.data() + start, len);
 }
 
 jsize JNICALL Environment::GetStringUTFLength(JNIEnv* env, jstring string) {
-    Environment& self = Of(env);
+    Environment& self = Enter(env);
     if (string == nullptr) {
         ++self.misuses_;
         return 0;
@@ -172,7 +192,7 @@ jsize JNICALL Environment::GetStringUTFLength(JNIEnv* env, jstring string) {
 }
 
 const char* JNICALL Environment::GetStringUTFChars(JNIEnv* env, jstring string, jboolean* isCopy) {
-    Environment& self = Of(env);
+    Environment& self = Enter(env);
     if (string == nullptr) {
         ++self.misuses_;
         return nullptr;
@@ -183,7 +203,7 @@ const char* JNICALL Environment::GetStringUTFChars(JNIEnv* env, jstring string, 
 }
 
 void JNICALL Environment::ReleaseStringUTFChars(JNIEnv* env, jstring string, const char* chars) {
-    Environment& self = Of(env);
+    Environment& self = EnterExceptionSafe(env);
     if (string == nullptr || chars != reinterpret_cast<String*>(string)->modifiedUtf8.c_str()) {
         ++self.misuses_;
         return;
@@ -192,8 +212,7 @@ void JNICALL Environment::ReleaseStringUTFChars(JNIEnv* env, jstring string, con
 }
 
 jboolean JNICALL Environment::ExceptionCheck(JNIEnv* env) {
-    Of(env);
-    return JNI_FALSE;
+    return EnterExceptionSafe(env).exceptionPending_ ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // namespace fakejni
