@@ -12,25 +12,9 @@ namespace dalvex::host {
 namespace {
 
 using dalvex::testing::Bytes;
+using dalvex::testing::Collection;
 
 constexpr std::uint16_t kVendor = 0xFFF1;
-
-// An application collection with `in` and `out` data bytes per report, optionally numbered.
-Bytes Collection(std::uint16_t usage, std::uint8_t reportId, std::uint8_t in, std::uint8_t out) {
-    Bytes d = {0x06,
-               0x45,
-               0xFF,
-               0x0A,
-               static_cast<std::uint8_t>(usage),
-               static_cast<std::uint8_t>(usage >> 8),
-               0xA1,
-               0x01,
-               0x75,
-               0x08};
-    if (reportId != 0) d.insert(d.end(), {0x85, reportId});
-    d.insert(d.end(), {0x95, in, 0x81, 0x02, 0x95, out, 0x91, 0x02, 0xC0});
-    return d;
-}
 
 Bytes Composite() {
     Bytes d = Collection(0x1234, 1, 32, 4);

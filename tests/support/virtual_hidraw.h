@@ -14,6 +14,10 @@ namespace dalvex::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The report descriptor of one application collection on the vendor page 0xFF45 with `in` and
+// `out` data bytes per report, numbered with `reportId` unless it is 0.
+Bytes Collection(std::uint16_t usage, std::uint8_t reportId, std::uint8_t in, std::uint8_t out);
+
 // Starts the virtual tree once per process; false unless umockdev's preload is active.
 bool StartVirtualBed();
 
