@@ -16,20 +16,25 @@ using FourWordEntry = void(WENDRAKE_CALL*)(TransferParams*, const char16_t*, std
 using FiveWordEntry = void(WENDRAKE_CALL*)(TransferParams*, const char16_t*, std::int32_t*,
                                            std::int32_t, std::int32_t);
 
+// The bytes a call of this entry-point type pushes: one 32-bit word per argument on the 32-bit
+// engine.
 template <typename... Words>
-constexpr std::uint32_t ArgumentBytes(void(WENDRAKE_CALL*)(Words...)) {
-    return (0u + ... + static_cast<std::uint32_t>(sizeof(Words)));
+constexpr std::uint32_t PushedBytes(void(WENDRAKE_CALL*)(Words...)) {
+    return (0u + ... +
+            static_cast<std::uint32_t>(sizeof(Words)));  // NOLINT(bugprone-sizeof-expression)
 }
 
-// Each job calls one of the two entry-point types; on the 32-bit engine that type must push
-// exactly the bytes the stdcall entry point removes, or the stack is corrupt after the call.
+// A stdcall entry point removes its own arguments: each job's call must push exactly what the
+// 32-bit entry point removes, or the stack is corrupt after the call.
 constexpr bool CallMatchesEngine(const Job& job) {
-    if (job.zeroArguments != 1 && job.zeroArguments != 2) {
-        return false;
+    switch (job.zeroArguments) {
+        case 1:
+            return PushedBytes(FourWordEntry{}) == job.argumentBytes;
+        case 2:
+            return PushedBytes(FiveWordEntry{}) == job.argumentBytes;
+        default:
+            return false;
     }
-    const std::uint32_t pushed =
-        job.zeroArguments == 2 ? ArgumentBytes(FiveWordEntry{}) : ArgumentBytes(FourWordEntry{});
-    return kPointerBytes != 4 || pushed == job.argumentBytes;
 }
 
 constexpr bool EveryCallMatchesEngine() {
@@ -40,7 +45,7 @@ constexpr bool EveryCallMatchesEngine() {
     }
     return true;
 }
-static_assert(EveryCallMatchesEngine());
+static_assert(kPointerBytes != 4 || EveryCallMatchesEngine());
 
 TransferParams MakeParams(const JobInts& ints) {
     // Aggregate order is the block's: param4 before param3, param6 before param5.

@@ -28,7 +28,7 @@ inline constexpr std::uint8_t kLongItemPrefix = 0xFE;
 enum ReportKind : std::size_t { kInputKind, kOutputKind, kFeatureKind, kKindCount };
 inline constexpr std::size_t kIgnoredCollection = kMaxCollections;
 // A report longer than 65534 data bytes cannot be described by a 16-bit byte length anyway.
-inline constexpr std::uint64_t kMaxReportBits = 8u * 65535u;
+inline constexpr std::uint64_t kMaxReportBits = std::uint64_t{8} * 65535;
 
 struct GlobalState {
     std::uint32_t usagePage = 0;
