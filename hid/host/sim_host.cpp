@@ -83,9 +83,26 @@ const Interface* FindInterface(const char* path) {
     return nullptr;
 }
 
-host::Channel NewChannel(ChannelKind kind, std::size_t interfaceIndex) {
-    S().channelTable.push_back({kind, interfaceIndex, true});
+std::size_t IndexOf(const Interface& device) {
+    return static_cast<std::size_t>(&device - S().world.interfaces.data());
+}
+
+host::Channel NewChannel(ChannelKind kind, const Interface& device) {
+    S().channelTable.push_back({kind, IndexOf(device), true});
     return kFirstChannel + static_cast<host::Channel>(S().channelTable.size() - 1);
+}
+
+// The interface behind a query handle, with the call logged; null, and a violation, for any
+// other handle.
+const Interface* Queried(host::Channel query, const char* operation) {
+    const ChannelRecord* record = Find(query);
+    if (record == nullptr || record->kind != ChannelKind::Query) {
+        Violation(std::string(operation) + " without a query handle");
+        return nullptr;
+    }
+    const Interface& found = S().world.interfaces[record->interfaceIndex];
+    Log(std::string(operation) + " " + found.path);
+    return &found;
 }
 
 SimEvent* LiveEvent(host::Event event, const char* operation) {
@@ -250,35 +267,22 @@ Channel OpenForQuery(const char* path, Share share) {
     const sim::Interface* found = sim::FindInterface(path);
     if (found == nullptr || found->openFails) return kNoChannel;
     ++S().world.queryHandles;
-    return sim::NewChannel(sim::ChannelKind::Query,
-                           static_cast<std::size_t>(found - S().world.interfaces.data()));
+    return sim::NewChannel(sim::ChannelKind::Query, *found);
 }
 
 bool GetAttributes(Channel query, Attributes& attributes) {
-    const sim::ChannelRecord* record = sim::Find(query);
-    if (record == nullptr || record->kind != sim::ChannelKind::Query) {
-        sim::Violation("GetAttributes without a query handle");
-        return false;
-    }
-    const sim::Interface& found = S().world.interfaces[record->interfaceIndex];
-    Log("GetAttributes " + found.path);
-    if (found.attributesFail) return false;
-    attributes.vendorId = found.vendorId;
-    attributes.productId = found.productId;
+    const sim::Interface* found = sim::Queried(query, "GetAttributes");
+    if (found == nullptr || found->attributesFail) return false;
+    attributes.vendorId = found->vendorId;
+    attributes.productId = found->productId;
     return true;
 }
 
 PreparsedData* GetPreparsedData(Channel query) {
-    const sim::ChannelRecord* record = sim::Find(query);
-    if (record == nullptr || record->kind != sim::ChannelKind::Query) {
-        sim::Violation("GetPreparsedData without a query handle");
-        return nullptr;
-    }
-    const sim::Interface& found = S().world.interfaces[record->interfaceIndex];
-    Log("GetPreparsedData " + found.path);
-    if (found.preparsedFails) return nullptr;
+    const sim::Interface* found = sim::Queried(query, "GetPreparsedData");
+    if (found == nullptr || found->preparsedFails) return nullptr;
     ++S().world.preparsed;
-    return new PreparsedData{record->interfaceIndex};
+    return new PreparsedData{sim::IndexOf(*found)};
 }
 
 bool GetCaps(PreparsedData* data, Capabilities& caps) {
@@ -306,8 +310,7 @@ Channel OpenChannel(const char* path, Access access) {
     Channel channel = kNoChannel;
     if (found != nullptr && !(read ? world.readOpenFails : world.writeOpenFails)) {
         ++S().world.channels;
-        channel = sim::NewChannel(read ? sim::ChannelKind::Read : sim::ChannelKind::Write,
-                                  static_cast<std::size_t>(found - world.interfaces.data()));
+        channel = sim::NewChannel(read ? sim::ChannelKind::Read : sim::ChannelKind::Write, *found);
     }
     Log(std::string("OpenChannel ") + (read ? "read " : "write ") + path + " -> " +
         (channel == kNoChannel ? "none" : sim::Name(channel)));
