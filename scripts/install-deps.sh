@@ -27,6 +27,8 @@ echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
+# Another install may hold the dpkg lock (parallel builds on one machine): wait for it.
+lock=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock[@]}" update -q
 # wine64 alone: wine32 cannot run on this kind of host and would break the wine launcher.
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+$sudo apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
