@@ -7,15 +7,16 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh base jvm e2e
 
-export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j2 --target Dalvex DalvexDemo DalvexDemoVirtual dalvex_mockbed \
   PentrelDemo pentrel_engine_beside_bridge
 
 build=build/linux
+# The VM of the JDK that the build found.
+java=$(sed -n 's/^Java_JAVA_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
 # The virtual devices carry the vendor id the library was built for.
 vendor=$(sed -n 's/^DALVEX_VENDOR_ID:STRING=//p' "$build/CMakeCache.txt")
-umockdev-wrapper "$JAVA_HOME/bin/java" \
+umockdev-wrapper "$java" \
   -Ddalvex.vendor="$vendor" \
   -Djava.library.path="$build/hid:$build/tests/jvm" \
   -cp "$build/hid/TavroHIDOper.jar:$build/hid/DalvexDemo.jar:$build/tests/jvm/DalvexDemoVirtual.jar:$build/tests/jvm/dalvex_mockbed_jar.jar" \
@@ -23,7 +24,7 @@ umockdev-wrapper "$JAVA_HOME/bin/java" \
 
 echo
 # The reference engine sits beside the bridge, where the bridge's run path finds it.
-"$JAVA_HOME/bin/java" -Xcheck:jni \
+"$java" -Xcheck:jni \
   -Djava.library.path="$build/tests/pentrel/engine_beside_bridge" \
   -cp "$build/config/pentrel.jar:$build/config/PentrelDemo.jar" \
   com.quorvane.javapos.demo.PentrelDemo

@@ -6,7 +6,6 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan fuzz mingw-i686 mingw-x64)
 
