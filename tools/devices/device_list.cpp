@@ -21,8 +21,7 @@ struct DetailFreer {
 
 InterfaceFacts ReadOne(host::DeviceSet* set) {
     InterfaceFacts facts;
-    const std::unique_ptr<host::InterfaceDetail, DetailFreer> detail(
-        host::GetInterfaceDetail(set));
+    const std::unique_ptr<host::InterfaceDetail, DetailFreer> detail(host::GetInterfaceDetail(set));
     if (!detail) return facts;
     const char* path = host::DetailPath(detail.get());
     if (path == nullptr) return facts;
@@ -61,8 +60,7 @@ Mismatch Judge(const SearchKey& key, const InterfaceFacts& facts) {
 }
 
 std::string NotTheVendor(const InterfaceFacts& facts) {
-    return "no: vendor " + Hex4(facts.attributes.vendorId) + " is not the maker's " +
-           Hex4(kVendor);
+    return "no: vendor " + Hex4(facts.attributes.vendorId) + " is not the maker's " + Hex4(kVendor);
 }
 
 struct Method {
@@ -97,17 +95,22 @@ std::string Verdict(const Listing& listing, const Method& method, std::size_t in
     const InterfaceFacts& facts = listing.interfaces[index];
     if (taken == static_cast<int>(index)) return "takes this interface";
     switch (facts.reading) {
-        case Reading::NoDetail: return "no: its path cannot be read";
-        case Reading::PathTooLong: return "no: its path is longer than 1024 characters";
-        case Reading::NotOpened: return "no: it cannot be opened for a query";
-        case Reading::NoAttributes: return "no: its vendor and product cannot be read";
+        case Reading::NoDetail:
+            return "no: its path cannot be read";
+        case Reading::PathTooLong:
+            return "no: its path is longer than 1024 characters";
+        case Reading::NotOpened:
+            return "no: it cannot be opened for a query";
+        case Reading::NoAttributes:
+            return "no: its vendor and product cannot be read";
         case Reading::NoCaps:
             // Discovery asks an interface of another vendor for nothing more.
             if (MatchAttributes({kVendor, kUsagePage, 0}, facts.attributes) != Mismatch::None) {
                 return NotTheVendor(facts);
             }
             return "no: its capabilities cannot be read";
-        case Reading::Read: break;
+        case Reading::Read:
+            break;
     }
     // The usage that got furthest through the rule explains best why the interface is not taken.
     Mismatch best = Mismatch::Vendor;
@@ -117,7 +120,8 @@ std::string Verdict(const Listing& listing, const Method& method, std::size_t in
     }
     const host::Capabilities& caps = facts.caps;
     switch (best) {
-        case Mismatch::Vendor: return NotTheVendor(facts);
+        case Mismatch::Vendor:
+            return NotTheVendor(facts);
         case Mismatch::Usage:
             return "no: usage " + Hex4(caps.usage) + " is not " + Usages(method);
         case Mismatch::UsagePage:
@@ -126,7 +130,8 @@ std::string Verdict(const Listing& listing, const Method& method, std::size_t in
             return "no: its reports (input " + std::to_string(caps.inputReportByteLength) +
                    ", output " + std::to_string(caps.outputReportByteLength) +
                    " bytes) are longer than the 256 bytes the library takes";
-        case Mismatch::None: break;
+        case Mismatch::None:
+            break;
     }
     return "no: it matches, but " + std::string(method.name) + " takes " +
            listing.interfaces[static_cast<std::size_t>(taken)].path + " first";
@@ -158,8 +163,8 @@ bool PrintListing(const Listing& listing, AccessNotes access, std::ostream& out)
     const int scale = Taken(listing, openScale);
 
     out << "Looking for vendor " << Hex4(kVendor) << ", usage page " << Hex4(kUsagePage)
-        << ": the scanner by usage " << Usages(open) << ", the scale by usage "
-        << Usages(openScale) << ".\n";
+        << ": the scanner by usage " << Usages(open) << ", the scale by usage " << Usages(openScale)
+        << ".\n";
     if (!listing.enumerated) {
         out << "\nThe HID interfaces of this machine cannot be listed.\n";
     } else if (listing.interfaces.empty()) {
@@ -176,14 +181,14 @@ bool PrintListing(const Listing& listing, AccessNotes access, std::ostream& out)
         if (facts.reading == Reading::Read) {
             out << "  usage page:usage   " << Hex4(facts.caps.usagePage) << ":"
                 << Hex4(facts.caps.usage) << "\n"
-                << "  report bytes       input " << facts.caps.inputReportByteLength
-                << ", output " << facts.caps.outputReportByteLength << "\n";
+                << "  report bytes       input " << facts.caps.inputReportByteLength << ", output "
+                << facts.caps.outputReportByteLength << "\n";
         }
         out << "  Open               " << Verdict(listing, open, i, scanner) << "\n"
             << "  OpenScale          " << Verdict(listing, openScale, i, scale) << "\n";
-        const bool ours = facts.reading >= Reading::NoCaps &&
-                          MatchAttributes({kVendor, kUsagePage, 0}, facts.attributes) ==
-                              Mismatch::None;
+        const bool ours =
+            facts.reading >= Reading::NoCaps &&
+            MatchAttributes({kVendor, kUsagePage, 0}, facts.attributes) == Mismatch::None;
         if (!facts.path.empty() && facts.reading != Reading::PathTooLong) {
             for (const std::string& note : access(facts.path, ours)) {
                 out << "  " << note << "\n";
@@ -192,8 +197,7 @@ bool PrintListing(const Listing& listing, AccessNotes access, std::ostream& out)
     }
 
     out << "\nScanner: "
-        << (scanner < 0 ? "none found"
-                        : listing.interfaces[static_cast<std::size_t>(scanner)].path)
+        << (scanner < 0 ? "none found" : listing.interfaces[static_cast<std::size_t>(scanner)].path)
         << "\nScale:   "
         << (scale < 0 ? "none found" : listing.interfaces[static_cast<std::size_t>(scale)].path)
         << "\n";

@@ -7,7 +7,8 @@
 
 int main() {
     const dalvex::devices::Listing listing = dalvex::devices::ReadInterfaces();
-    const bool found = dalvex::devices::PrintListing(listing, dalvex::devices::NodeAccess, std::cout);
+    const bool found =
+        dalvex::devices::PrintListing(listing, dalvex::devices::NodeAccess, std::cout);
     std::cout.flush();
     return found ? 0 : 1;
 }

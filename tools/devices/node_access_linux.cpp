@@ -30,7 +30,7 @@ std::vector<std::string> NodeAccess(const std::string& path, bool ours) {
     const std::string user = UserName(getuid());
     // access() judges by the real user and honours the ACL that udev's uaccess tag sets.
     if (access(node.c_str(), R_OK | W_OK) == 0) {
-        return {"access             " + user + " may read and write " + node};
+        return {"access             user " + user + " may read and write " + node};
     }
     std::vector<std::string> notes;
     struct stat info {};
@@ -40,14 +40,21 @@ std::vector<std::string> NodeAccess(const std::string& path, bool ours) {
     }
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    notes.push_back("access             " + user + " may not open " + node + " (owner " +
-                    UserName(info.st_uid) + ", group " + GroupName(info.st_gid) + ", mode " +
-                    mode + ")");
+    notes.push_back("access             user " + user + " may not open " + node + " (owner " +
+                    UserName(info.st_uid) + ", group " + GroupName(info.st_gid) + ", mode " + mode +
+                    ")");
     if (ours) {
-        notes.push_back("fix                install the udev rule 70-dalvex.rules (the Debian package puts it");
-        notes.push_back("                   in /lib/udev/rules.d), then run: sudo udevadm control --reload &&");
-        notes.push_back("                   sudo udevadm trigger --subsystem-match=hidraw (or replug the device)");
-        notes.push_back("                   and log in at the seat; a service without a login seat needs the");
+        notes.push_back(
+            "fix                install the udev rule 70-dalvex.rules (the Debian package puts it "
+            "in");
+        notes.push_back(
+            "                   /usr/lib/udev/rules.d), then run: sudo udevadm control --reload "
+            "&&");
+        notes.push_back(
+            "                   sudo udevadm trigger --subsystem-match=hidraw (or replug the "
+            "device)");
+        notes.push_back(
+            "                   and log in at the seat; a service without a login seat needs the");
         notes.push_back("                   group rule of the README and its user in that group");
     }
     return notes;
