@@ -10,13 +10,15 @@ set(DALVEX_PACKAGE_HOMEPAGE "https://example.invalid/dalvex" CACHE STRING "Proje
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dalvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_CONTACT "Dalvex maintainers <dalvex@example.invalid>"
     CACHE STRING "Maintainer of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "JNI libraries for the point-of-sale scanner and scale")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Dalvex talks to the maker's USB HID scanner and scale through hidraw; Pentrel runs the\n"
-    "configuration engine's jobs. Both serve JavaPOS classes, whose jars are included.\n"
-    "dalvex-devices lists the HID interfaces and says which one the library would open.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Dalvex talks to the maker's USB HID scanner and scale through hidraw;\n"
+       "Pentrel runs the configuration engine's jobs. Both serve JavaPOS classes,\n"
+       "whose jars are included. dalvex-devices lists the HID interfaces and says\n"
+       "which one the library would open.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION java)

@@ -35,6 +35,8 @@ function(add_shipped_jar target)
          COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
          COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/${folder}
          COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${arg_LIBRARY}> ${stage}/${folder}/
+         # The debug information stays in the build tree.
+         COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/${folder}/$<TARGET_FILE_NAME:${arg_LIBRARY}>
          COMMAND ${Java_JAR_EXECUTABLE} uf ${output} -C ${stage} com)
     list(APPEND depends ${arg_LIBRARY})
   endif()
