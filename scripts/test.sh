@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test suite; exits non-zero on any failure.
+# Installs what is missing, then builds and runs every test suite, then builds and checks dist/
+# (scripts/dist.sh) when the Linux and both Windows presets are among those run; exits non-zero
+# on any failure.
 # Usage: scripts/test.sh [preset...]   (default: every preset in the list below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,3 +17,9 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# What ships, from the build trees above: the jars, the Debian package, the Windows zips.
+built=" ${presets[*]} "
+if [[ $built == *" linux "* && $built == *" mingw-i686 "* && $built == *" mingw-x64 "* ]]; then
+  scripts/dist.sh
+fi
