@@ -124,7 +124,7 @@ TEST_F(DeviceList, EachInterfaceSaysWhyOpenAndOpenScalePassItOver) {
     EXPECT_NE(text.find("(path unknown)\n  Open               no: its path cannot be read"),
               std::string::npos);
     EXPECT_NE(text.find("Scanner: /sim/scanner\nScale:   /sim/scale\n"), std::string::npos);
-    char identity[64];
+    char identity[160];
     std::snprintf(identity, sizeof identity,
                   "vendor:product     %04x:0042\n  usage page:usage   ff45:4a00\n"
                   "  report bytes       input 64, output 64\n",

@@ -1,8 +1,7 @@
 #include "device_list.h"
 
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
+#include <iterator>
 #include <memory>
 
 #include "device_selection.h"
