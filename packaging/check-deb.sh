@@ -99,12 +99,12 @@ E: SUBSYSTEM=pci
 DEVICE
   # The package's rule stands in for the local ones; udev's database stays untouched.
   unshare -m sh -c "mount --bind '$(dirname "$rule")' /etc/udev/rules.d &&
-    mount -t tmpfs tmpfs /run/udev &&
+    mount -t tmpfs tmpfs /run && mkdir /run/udev &&
     umockdev-run -d '$scratch/device.umockdev' -- udevadm test --action=add /sys/class/hidraw/hidraw0" \
     2>&1 | awk '/^DEVNAME=/ { ran = 1 } /^CURRENT_TAGS=/ { tags = substr($0, 14) }
                 END { if (ran) print (tags == "" ? "(none)" : tags) }'
 }
-if command -v umockdev-run >/dev/null && unshare -m true 2>/dev/null; then
+if command -v umockdev-run >/dev/null && unshare -m mount -t tmpfs tmpfs /run 2>/dev/null; then
   other=$( [ "$vendor" = 1111 ] && echo 2222 || echo 1111)
   ours=$(tags_for "$vendor")
   theirs=$(tags_for "$other")
@@ -112,6 +112,6 @@ if command -v umockdev-run >/dev/null && unshare -m true 2>/dev/null; then
   case "$theirs" in "" | *:uaccess:*) fail "udevadm test: vendor $other gets tags '$theirs'" ;; esac
   echo "udevadm test: vendor $vendor tagged '$ours', vendor $other '$theirs'"
 else
-  echo "udevadm test skipped: needs umockdev-run and a mount namespace (unshare -m)"
+  echo "udevadm test skipped: needs umockdev-run and mounts in a namespace of its own (unshare -m)"
 fi
 echo "check-deb: $(basename "$deb") is good"
