@@ -39,7 +39,8 @@ set(debian_files ${PROJECT_BINARY_DIR}/debian)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${debian_files}/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${debian_files}/changelog @ONLY)
 add_custom_command(OUTPUT ${debian_files}/changelog.Debian.gz
-                   COMMAND gzip -n -9 -c ${debian_files}/changelog > ${debian_files}/changelog.Debian.gz
+                   COMMAND gzip -n -9 -c ${debian_files}/changelog
+                           > ${debian_files}/changelog.Debian.gz
                    DEPENDS ${debian_files}/changelog)
 add_custom_target(dalvex_debian_docs ALL DEPENDS ${debian_files}/changelog.Debian.gz)
 install(FILES ${debian_files}/copyright ${debian_files}/changelog.Debian.gz

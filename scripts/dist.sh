@@ -75,7 +75,8 @@ home="$stage/home"
 for preset in mingw-i686 mingw-x64; do
   platform=$( [ "$preset" = mingw-i686 ] && echo windows-x86 || echo windows-x86-64)
   listing=$(unzip -Z1 "dist/dalvex-$version-$platform.zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-  expected=" Dalvex.dll DalvexDemo.jar Pentrel.dll PentrelDemo.jar README.md TavroHIDOper.jar dalvex-devices.exe pentrel.jar"
+  expected=" Dalvex.dll DalvexDemo.jar Pentrel.dll PentrelDemo.jar README.md TavroHIDOper.jar"
+  expected+=" dalvex-devices.exe pentrel.jar"
   [ "$listing" = "$expected " ] || { echo "$platform zip holds: $listing" >&2; exit 1; }
 done
 packaging/check-deb.sh "dist/dalvex_${version}-1_amd64.deb" "$(cache linux DALVEX_VENDOR_ID)"

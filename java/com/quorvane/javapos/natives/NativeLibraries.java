@@ -90,7 +90,7 @@ public final class NativeLibraries {
                 + width() + "; tried " + String.join("; ", tried));
     }
 
-    /** The VM's width as {@code sun.arch.data.model} gives it, e.g. "32-bit", or "width unknown". */
+    /** The VM's width from {@code sun.arch.data.model}, e.g. "32-bit", or "width unknown". */
     private static String width() {
         String model = System.getProperty("sun.arch.data.model");
         return model == null || model.equals("unknown") ? "width unknown" : model + "-bit";

@@ -58,11 +58,13 @@ class LoadFromJarTest {
         assertEquals(-1, Wendrake.DownloadConfigFile(null, 0, 0, 0, 0, 0, 0, null),
                 "Pentrel answers (no engine: -1)");
 
-        assertArrayEquals(bundled("libDalvex.so"), Files.readAllBytes(cache().resolve("libDalvex.so")),
+        assertArrayEquals(bundled("libDalvex.so"),
+                Files.readAllBytes(cache().resolve("libDalvex.so")),
                 "the planted copy was replaced by the bundled library");
         assertArrayEquals(bundled("libPentrel.so"),
                 Files.readAllBytes(cache().resolve("libPentrel.so")));
-        assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(cache())));
+        assertEquals("rwx------",
+                PosixFilePermissions.toString(Files.getPosixFilePermissions(cache())));
         try (Stream<Path> left = Files.list(cache())) {
             assertEquals(2, left.count(), "no partial copy is left behind");
         }

@@ -24,7 +24,8 @@ class NoFittingLibraryTest {
     @Test
     void anArchitectureWithoutABundledLibraryIsNamed() {
         UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class, TavroHIDOper::new);
-        assertMentions(e.getMessage(), "no native library Dalvex for this VM: Linux, aarch64, 64-bit",
+        assertMentions(e.getMessage(),
+                "no native library Dalvex for this VM: Linux, aarch64, 64-bit",
                 "tried java.library.path: ", "the jar: it carries libraries for linux-x86-64,"
                         + " windows-x86 and windows-x86-64 only");
     }
@@ -37,7 +38,8 @@ class NoFittingLibraryTest {
         Files.setPosixFilePermissions(shared, PosixFilePermissions.fromString("rwxrwxrwx"));
         UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
                 () -> Wendrake.DownloadConfigFile(null, 0, 0, 0, 0, 0, 0, null));
-        assertMentions(e.getMessage(), "no native library Pentrel for this VM: Linux, amd64, 64-bit",
+        assertMentions(e.getMessage(),
+                "no native library Pentrel for this VM: Linux, amd64, 64-bit",
                 NativeLibraries.RESOURCE_ROOT + "linux-x86-64/libPentrel.so",
                 shared + " is writable by other users (rwxrwxrwx)", NativeLibraries.CACHE_PROPERTY);
         assertTrue(!Files.exists(shared.resolve("libPentrel.so")), "nothing was copied there");
