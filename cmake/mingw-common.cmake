@@ -22,11 +22,8 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -Wl,--disable-stdcall-fixup")
 
 # JNI: the build machine's JDK headers with a Windows jni_md.h of our own in place of its Linux
 # one. No Windows JVM is at hand, and none is linked: the library entries only satisfy FindJNI.
-if(DEFINED ENV{JAVA_HOME})
-  set(_mingw_java_home "$ENV{JAVA_HOME}")
-else()
-  set(_mingw_java_home /usr/lib/jvm/java-17-openjdk-amd64)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/JdkHome.cmake)
+set(_mingw_java_home "$ENV{JAVA_HOME}")
 set(JAVA_INCLUDE_PATH "${_mingw_java_home}/include" CACHE PATH "jni.h of the build machine's JDK")
 set(JAVA_INCLUDE_PATH2 "${CMAKE_CURRENT_LIST_DIR}/win32" CACHE PATH "Windows jni_md.h")
 set(JAVA_AWT_INCLUDE_PATH "${_mingw_java_home}/include" CACHE PATH "jawt.h (unused)")

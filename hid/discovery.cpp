@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "hid_link.h"
+#include "interface_match.h"
 
 namespace dalvex {
 namespace {
@@ -29,28 +30,11 @@ private:
     host::Channel channel_;
 };
 
-struct Key {
-    std::int32_t vendor;
-    std::int32_t usagePage;
-    std::int32_t usage;
-};
-
-// The device gives each number as 16 bits unsigned; a key outside 0..65535 never matches.
-bool Equal(std::uint16_t value, std::int32_t key) {
-    return std::int32_t{value} == key;
-}
-
-// A device whose reports do not fit the link's 256-byte buffers is never taken.
-bool FitsLink(const host::Capabilities& caps) {
-    return caps.inputReportByteLength <= kReportCapacity &&
-           caps.outputReportByteLength <= kReportCapacity;
-}
-
 // Walks the present interfaces in enumeration order and hands the first that matches `key` to
 // `record` while its query handle and detail are still held. Every handle, detail and the set
 // are released before it returns; a failure at one interface only passes that one over.
 template <typename Record>
-bool FindFirst(const Key& key, host::Share share, Record&& record) {
+bool FindFirst(const SearchKey& key, host::Share share, Record&& record) {
     const SetPtr set(host::BeginEnumeration());
     if (!set) return false;
 
@@ -58,19 +42,18 @@ bool FindFirst(const Key& key, host::Share share, Record&& record) {
         const DetailPtr detail(host::GetInterfaceDetail(set.get()));
         if (!detail) continue;
         const char* path = host::DetailPath(detail.get());
-        if (path == nullptr || strnlen(path, kPathCapacity) == kPathCapacity) continue;
+        if (!PathFits(path)) continue;
 
         const QueryHandle query(host::OpenForQuery(path, share));
         if (query.get() == host::kNoChannel) continue;
 
         host::Attributes attributes;
         if (!host::GetAttributes(query.get(), attributes)) continue;
-        if (!Equal(attributes.vendorId, key.vendor)) continue;
+        if (MatchAttributes(key, attributes) != Mismatch::None) continue;
 
         host::Capabilities caps;
         if (!HidLink::QueryCaps(query.get(), caps)) continue;
-        if (!Equal(caps.usage, key.usage) || !Equal(caps.usagePage, key.usagePage)) continue;
-        if (!FitsLink(caps)) continue;
+        if (MatchCaps(key, caps) != Mismatch::None) continue;
 
         record(path, attributes, caps);
         return true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "device_selection.h"
 #include "jni_link.h"
 
 namespace dalvex {
@@ -10,12 +11,6 @@ namespace dalvex {
 HidLink theLink;
 
 namespace {
-
-constexpr std::int32_t kVendor = DALVEX_VENDOR_ID;
-constexpr std::int32_t kUsagePage = 0xFF45;
-constexpr std::int32_t kScannerUsages[] = {0x4A00, 0x4B00};  // in order of preference
-constexpr std::int32_t kScaleUsage = 0x6E00;
-static_assert(kVendor >= 0 && kVendor <= 0xFFFF, "DALVEX_VENDOR_ID must be a USB vendor id");
 
 jboolean OpenIfLocated() {
     return theLink.OpenLocated() == 1 ? JNI_TRUE : JNI_FALSE;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those that are missing.
-# Usage: scripts/install-deps.sh [group...]   groups: base jvm e2e windows (default: all)
+# Usage: scripts/install-deps.sh [group...]   groups: base jvm e2e windows package (default: all)
 set -euo pipefail
 
 declare -A groups=(
@@ -8,10 +8,11 @@ declare -A groups=(
   [jvm]="openjdk-17-jdk-headless junit5"
   [e2e]="umockdev libumockdev-dev pkg-config"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64"
+  [package]="dpkg-dev fakeroot lintian udev zip unzip"
 )
 
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(base jvm e2e windows)
+[ ${#wanted[@]} -gt 0 ] || wanted=(base jvm e2e windows package)
 
 missing=()
 for g in "${wanted[@]}"; do

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test suite; exits non-zero on any failure.
+# Installs what is missing, then builds and runs every test suite, then builds and checks dist/
+# (scripts/dist.sh) when the Linux and both Windows presets are among those run; exits non-zero
+# on any failure.
 # Usage: scripts/test.sh [preset...]   (default: every preset in the list below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan fuzz mingw-i686 mingw-x64)
 
@@ -16,3 +17,9 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# What ships, from the build trees above: the jars, the Debian package, the Windows zips.
+built=" ${presets[*]} "
+if [[ $built == *" linux "* && $built == *" mingw-i686 "* && $built == *" mingw-x64 "* ]]; then
+  scripts/dist.sh
+fi

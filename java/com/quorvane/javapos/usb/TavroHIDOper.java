@@ -1,5 +1,7 @@
 package com.quorvane.javapos.usb;
 
+import com.quorvane.javapos.natives.NativeLibraries;
+
 /**
  * The maker's USB HID scanner or scale, driven through the native library {@code Dalvex}.
  *
@@ -21,7 +23,7 @@ package com.quorvane.javapos.usb;
  */
 public class TavroHIDOper {
     static {
-        System.loadLibrary("Dalvex");
+        NativeLibraries.load("Dalvex", TavroHIDOper.class);
     }
 
     /**

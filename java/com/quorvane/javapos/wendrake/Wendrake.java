@@ -1,19 +1,24 @@
 package com.quorvane.javapos.wendrake;
 
+import com.quorvane.javapos.natives.NativeLibraries;
+
 /**
  * Runs the jobs of the scanner's configuration engine: downloading a configuration file,
  * uploading a configuration file and flashing a scanner file.
  *
  * <p>The methods are served by the native library {@code Pentrel} ({@code Pentrel.dll} on
- * Windows, {@code libPentrel.so} on Linux), loaded from {@code java.library.path} when this class
- * is initialised; if it cannot be found, initialisation fails with {@link UnsatisfiedLinkError}.
+ * Windows, {@code libPentrel.so} on Linux), loaded when this class is initialised: from {@code
+ * java.library.path} if it is there, else the copy bundled in this jar (see {@link
+ * NativeLibraries}); if neither fits the VM, initialisation fails with an {@link
+ * UnsatisfiedLinkError} that names the places tried.
  *
  * <p>The configuration engine is a separate library that the IT team installs: {@code
  * Wendrake.dll} on Windows, {@code libWendrake.so} on Linux. Every call loads it by that bare
  * file name, so the platform's library search order decides which file is used (on Windows the
  * application's directory, the system directories, the current directory and {@code PATH}; on
  * Linux {@code LD_LIBRARY_PATH}, then the directory of {@code libPentrel.so}, then the system's
- * library directories). The call runs one job, unloads the engine and returns; nothing is kept
+ * library directories). A bridge loaded from the jar lies in a cache directory of its own, so on
+ * Linux the engine then belongs in a system library directory or on {@code LD_LIBRARY_PATH}. The call runs one job, unloads the engine and returns; nothing is kept
  * from one call to the next.
  *
  * <h2>Arguments, shared by the three methods</h2>
@@ -51,7 +56,7 @@ package com.quorvane.javapos.wendrake;
  */
 public final class Wendrake {
     static {
-        System.loadLibrary("Pentrel");
+        NativeLibraries.load("Pentrel", Wendrake.class);
     }
 
     private Wendrake() {}
