@@ -58,6 +58,7 @@ struct VirtualDevice {
     int device = -1;                 // the PTY's master: the device's end
     int host = -1;  // the node's end, held to keep it raw and to see what is unread
     UMockdevIoctlBase* handler = nullptr;
+    std::atomic<int> reads{0};  // read calls on the node, counted as they begin
 
     std::mutex lock;  // the fields below are shared with umockdev's thread
     std::vector<Bytes> written;
@@ -97,6 +98,12 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
         return TRUE;
     }
     return FALSE;  // anything else goes to the PTY
+}
+
+// Counts the read and lets it go to the PTY.
+gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer data) {
+    ++static_cast<VirtualDevice*>(data)->reads;
+    return FALSE;
 }
 
 gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
@@ -144,6 +151,7 @@ bool Plug(const winehid::Device& spec, bool announce) {
     device->handler = umockdev_ioctl_base_new();
     g_signal_connect(device->handler, "handle-ioctl", G_CALLBACK(OnIoctl), device);
     g_signal_connect(device->handler, "handle-write", G_CALLBACK(OnWrite), device);
+    g_signal_connect(device->handler, "handle-read", G_CALLBACK(OnRead), device);
     if (!umockdev_testbed_attach_ioctl(bed, device->node.c_str(), device->handler, nullptr))
         return false;
 
@@ -203,7 +211,7 @@ int Unread(const VirtualDevice& device) {
     return ioctl(device.host, FIONREAD, &count) == 0 ? count : -1;
 }
 
-// Waits until Wine has taken everything from the node, so that one read there is one report.
+// Waits until nothing is left unread on the node.
 bool WaitConsumed(const VirtualDevice& device) {
     for (int i = 0; i < 1000; ++i) {
         const int unread = Unread(device);
@@ -212,6 +220,13 @@ bool WaitConsumed(const VirtualDevice& device) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+// Waits for a read that began after `before` reads.
+bool WaitRead(const VirtualDevice& device, int before) {
+    for (int i = 0; i < 1000 && device.reads <= before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return device.reads > before;
 }
 
 Bytes FromHex(const std::string& hex) {
@@ -231,14 +246,18 @@ std::string ToHex(const Bytes& bytes) {
     return hex;
 }
 
+// One report, taken by Wine before the next may follow: on the PTY two would run together. A
+// written report may not show as unread at once, so the wait is for a read that began after the
+// write and then for nothing left unread.
 std::string Feed(int number, const std::string& hex) {
     auto it = devices.find(number);
-    if (it == devices.end() || !WaitConsumed(*it->second)) return "fail";
+    if (it == devices.end()) return "fail";
+    VirtualDevice& device = *it->second;
     const Bytes report = FromHex(hex);
-    if (write(it->second->device, report.data(), report.size()) !=
-        static_cast<ssize_t>(report.size()))
+    const int before = device.reads;
+    if (write(device.device, report.data(), report.size()) != static_cast<ssize_t>(report.size()))
         return "fail";
-    return WaitConsumed(*it->second) ? "ok" : "fail";
+    return WaitRead(device, before) && WaitConsumed(device) ? "ok" : "fail";
 }
 
 std::string Written(int number) {
