@@ -51,7 +51,7 @@ const winehid::Scenario* scenario = nullptr;
 // One virtual device: the USB device and interface, the HID device and its hidraw node, a raw
 // PTY behind the node, and the handler that answers the node's ioctls and frames its writes.
 struct VirtualDevice {
-    winehid::Device spec{};
+    winehid::Device model{};
     Bytes descriptor;
     std::string node;                // /dev/hidrawN as the bed shows it
     std::vector<std::string> paths;  // sysfs paths, parents first
@@ -120,14 +120,14 @@ gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
     return TRUE;
 }
 
-bool Plug(const winehid::Device& spec, bool announce) {
+bool Plug(const winehid::Device& model, bool announce) {
     auto* device = new VirtualDevice;
-    device->spec = spec;
-    device->descriptor = Collection(spec.usage, spec.secondUsage != 0 ? 1 : 0, winehid::kReportData,
-                                    winehid::kReportData);
-    if (spec.secondUsage != 0) {
+    device->model = model;
+    device->descriptor = Collection(model.usage, model.secondUsage != 0 ? 1 : 0,
+                                    winehid::kReportData, winehid::kReportData);
+    if (model.secondUsage != 0) {
         const Bytes second =
-            Collection(spec.secondUsage, 2, winehid::kReportData, winehid::kReportData);
+            Collection(model.secondUsage, 2, winehid::kReportData, winehid::kReportData);
         device->descriptor.insert(device->descriptor.end(), second.begin(), second.end());
     }
 
@@ -141,7 +141,7 @@ bool Plug(const winehid::Device& spec, bool announce) {
     fcntl(device->host, F_SETFD, FD_CLOEXEC);
 
     // The node and its handler exist before any uevent tells Wine about the device.
-    const std::string raw = "hidraw" + std::to_string(spec.number);
+    const std::string raw = "hidraw" + std::to_string(model.number);
     device->node = "/dev/" + raw;
     const std::string root = Take(umockdev_testbed_get_root_dir(bed));
     mkdir((root + "/dev").c_str(), 0755);
@@ -156,10 +156,10 @@ bool Plug(const winehid::Device& spec, bool announce) {
         return false;
 
     char ids[64], hidId[64], hidName[64], usbName[32], interfaceName[32];
-    const int n = spec.number;
-    std::snprintf(ids, sizeof ids, "%x/%x/100", spec.vendor, 0x1000 + n);
-    std::snprintf(hidId, sizeof hidId, "0003:%08X:%08X", spec.vendor, 0x1000 + n);
-    std::snprintf(hidName, sizeof hidName, "0003:%04X:%04X.%04X", spec.vendor, 0x1000 + n, n + 1);
+    const int n = model.number;
+    std::snprintf(ids, sizeof ids, "%x/%x/100", model.vendor, 0x1000 + n);
+    std::snprintf(hidId, sizeof hidId, "0003:%08X:%08X", model.vendor, 0x1000 + n);
+    std::snprintf(hidName, sizeof hidName, "0003:%04X:%04X.%04X", model.vendor, 0x1000 + n, n + 1);
     std::snprintf(usbName, sizeof usbName, "usb%d", n + 1);
     std::snprintf(interfaceName, sizeof interfaceName, "%d-1:1.0", n + 1);
     device->paths.push_back(
@@ -178,7 +178,7 @@ bool Plug(const winehid::Device& spec, bool announce) {
         if (path.empty()) return false;
     }
     if (announce) umockdev_testbed_uevent(bed, device->paths.back().c_str(), "add");
-    devices[spec.number] = device;
+    devices[model.number] = device;
     return true;
 }
 
