@@ -73,9 +73,9 @@ enum class Share : std::uint8_t {
 enum class Access : std::uint8_t { Read, Write };
 
 enum class WaitResult : std::uint8_t {
-    Completed,  // the operation finished; for a read, the report is in the buffer
+    Completed,  // the operation finished without error; for a read, the report is in the buffer
     TimedOut,   // the time ran out; the operation may still be pending
-    Failed,     // the wait itself failed (no event, a dead device, ...)
+    Failed,     // the operation ended with an error or never began, or the wait itself failed
 };
 
 struct Version {
@@ -154,8 +154,9 @@ void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length, Over
 void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
                 Overlapped& overlapped);
 
-// Waits up to `milliseconds` for the event. Completed means the event was signalled. A null
-// event fails.
+// Waits up to `milliseconds` for the operation last started with `event` to end. Completed only
+// when it ended without error: one that ended with an error (a removed device) fails, and so, at
+// once, does one that never began. A null event fails.
 WaitResult Wait(Event event, std::uint32_t milliseconds);
 
 // Cancels the operation pending on `channel` with `overlapped`, if any, and returns only once it

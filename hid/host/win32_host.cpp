@@ -73,15 +73,25 @@ SP_DEVICE_INTERFACE_DETAIL_DATA_A* AsDetail(InterfaceDetail* detail) {
     return reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detail);
 }
 
-// A read or write that failed before it was queued leaves the event as it was and the record
-// marked pending. Mark it final and keep the event down, so the wait runs out and the
-// cancellation that follows does not wait for an operation that never began.
+// A read or write that failed before it was queued leaves the record marked pending; mark it
+// final, so that nothing ever waits for an operation that never began.
 constexpr std::uintptr_t kStatusUnsuccessful = 0xC0000001;
 
-void SettleIfNotStarted(BOOL started, Overlapped& overlapped) {
-    if (started || GetLastError() == ERROR_IO_PENDING) return;
-    overlapped.internal = kStatusUnsuccessful;
-    ::ResetEvent(overlapped.event);
+// The operation this thread started last, so that Wait can tell a report from an operation that
+// ended with an error (a removed device completes a pending read with one) or never began. Per
+// thread: one read and one write may be in progress at once, each on a thread of its own.
+struct Started {
+    Event event;
+    HANDLE channel;
+    OVERLAPPED* record;
+    bool queued;
+};
+thread_local Started lastStarted{};
+
+void NoteStarted(BOOL started, Channel channel, Overlapped& overlapped) {
+    const bool queued = started != FALSE || GetLastError() == ERROR_IO_PENDING;
+    if (!queued) overlapped.internal = kStatusUnsuccessful;
+    lastStarted = {overlapped.event, AsHandle(channel), AsOverlapped(overlapped), queued};
 }
 
 }  // namespace
@@ -200,7 +210,7 @@ void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
     DWORD count = 0;
     const BOOL started =
         ReadFile(AsHandle(channel), buffer, length, &count, AsOverlapped(overlapped));
-    SettleIfNotStarted(started, overlapped);
+    NoteStarted(started, channel, overlapped);
 }
 
 void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
@@ -208,14 +218,24 @@ void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t lengt
     DWORD count = 0;
     const BOOL started =
         WriteFile(AsHandle(channel), buffer, length, &count, AsOverlapped(overlapped));
-    SettleIfNotStarted(started, overlapped);
+    NoteStarted(started, channel, overlapped);
 }
 
 WaitResult Wait(Event event, std::uint32_t milliseconds) {
     if (event == nullptr) return WaitResult::Failed;
+    // A wait on an event this thread started nothing on is a wait on the event alone.
+    const Started started = lastStarted.event == event ? lastStarted : Started{};
+    // An operation that never began fails now instead of costing the whole wait.
+    if (started.record != nullptr && !started.queued) return WaitResult::Failed;
     switch (WaitForSingleObject(event, milliseconds)) {
-        case WAIT_OBJECT_0:
-            return WaitResult::Completed;
+        case WAIT_OBJECT_0: {
+            if (started.record == nullptr) return WaitResult::Completed;
+            // Signalled also means ended with an error: then nothing was read or written.
+            DWORD count = 0;
+            return GetOverlappedResult(started.channel, started.record, &count, FALSE) != FALSE
+                       ? WaitResult::Completed
+                       : WaitResult::Failed;
+        }
         case WAIT_TIMEOUT:
             return WaitResult::TimedOut;
         default:
@@ -249,6 +269,7 @@ void AwaitFinal(Channel channel, Overlapped& overlapped) {
 void CancelPending(Channel channel, Overlapped& overlapped) {
     CancelIo(AsHandle(channel));
     AwaitFinal(channel, overlapped);
+    if (lastStarted.record == AsOverlapped(overlapped)) lastStarted = Started{};
 }
 
 // The waiter wakes on its own event and cancels its own operation: CancelIo reaches only the

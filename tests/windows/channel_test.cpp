@@ -43,6 +43,12 @@ public:
                written == bytes.size();
     }
 
+    // The device goes away: operations pending on the other end end with an error.
+    void Hangup() {
+        if (server_ != INVALID_HANDLE_VALUE) CloseHandle(server_);
+        server_ = INVALID_HANDLE_VALUE;
+    }
+
     Bytes Receive(DWORD count) {
         Bytes bytes(count);
         DWORD got = 0;
@@ -122,19 +128,59 @@ void ReadThatTimesOut() {
     CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
 }
 
-void ReadThatCannotStart() {
-    check::Case("read that cannot start");
-    PipeDevice device("writeonly", 4096);
-    LinkSide side(device.Path(), host::Access::Write);
-    if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
+void OperationsThatCannotStart() {
+    check::Case("read and write that cannot start fail at once");
+    // A handle opened for the other direction refuses the operation at once. The still signalled
+    // event must not pass for a report, the wait must not run its full time, and the
+    // cancellation the core makes after a failed wait must not wait for anything.
+    const struct {
+        const char* tag;
+        host::Access access;
+        bool write;
+    } rows[] = {{"writeonly", host::Access::Write, false}, {"readonly", host::Access::Read, true}};
+    for (const auto& row : rows) {
+        check::Case(row.write ? "write on a read channel" : "read on a write channel");
+        PipeDevice device(row.tag, 4096);
+        LinkSide side(device.Path(), row.access);
+        if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) continue;
 
-    // A write-only handle refuses the read at once. The still signalled event must not pass
-    // for a report, and the cancellation after the time-out must not wait for it.
-    std::uint8_t buffer[kReportLength] = {};
-    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-    CHECK(host::Wait(side.event, 50) != host::WaitResult::Completed);
-    host::CancelPending(side.channel, side.overlapped);
-    CHECK(IsFinal(side.overlapped));
+        std::uint8_t buffer[kReportLength] = {};
+        if (row.write) {
+            host::StartWrite(side.channel, buffer, kReportLength, side.overlapped);
+        } else {
+            host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
+        }
+        const ULONGLONG start = GetTickCount64();
+        CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Failed);
+        CHECK(GetTickCount64() - start < kSettleMs / 2);
+        host::CancelPending(side.channel, side.overlapped);
+        CHECK(IsFinal(side.overlapped));
+    }
+}
+
+void OperationsThatEndWithAnError() {
+    check::Case("read and write that end with an error are no report");
+    // The device goes away while the operation is pending: the event is signalled, but nothing
+    // was read or written, so the wait fails and the buffer is left as it was.
+    for (const bool write : {false, true}) {
+        check::Case(write ? "pending write, device gone" : "pending read, device gone");
+        PipeDevice device(write ? "gone-w" : "gone-r", 1);
+        LinkSide side(device.Path(), write ? host::Access::Write : host::Access::Read);
+        if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) continue;
+
+        std::vector<std::uint8_t> buffer(write ? 256 * 1024 : kReportLength, kUntouched);
+        const auto length = static_cast<std::uint32_t>(buffer.size());
+        if (write) {
+            host::StartWrite(side.channel, buffer.data(), length, side.overlapped);
+        } else {
+            host::StartRead(side.channel, buffer.data(), length, side.overlapped);
+        }
+        CHECK(host::Wait(side.event, 0) == host::WaitResult::TimedOut);
+        device.Hangup();
+        CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Failed);
+        CHECK(IsFinal(side.overlapped));
+        CHECK(buffer.front() == kUntouched && buffer.back() == kUntouched);
+    }
 }
 
 void WriteThatCompletes() {
@@ -238,7 +284,8 @@ void EdgeValues() {
 int main() {
     ReadThatCompletes();
     ReadThatTimesOut();
-    ReadThatCannotStart();
+    OperationsThatCannotStart();
+    OperationsThatEndWithAnError();
     WriteThatCompletes();
     WriteThatTimesOut();
     ReadWokenFromAnotherThread();

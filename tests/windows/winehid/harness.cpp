@@ -1,0 +1,351 @@
+// The Windows side of the Wine HID group: calls Dalvex.dll, as a VM does, against the virtual
+// devices that winehid_driver made and drives. Usage: winehid_harness <Dalvex.dll> <scenario>
+#include <jni.h>
+#include <windows.h>
+// clang-format off
+#include <setupapi.h>
+extern "C" {
+#include <hidsdi.h>
+}
+// clang-format on
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../check.h"
+#include "../dll_loading.h"
+#include "fake_jni.h"
+#include "scenarios.h"
+
+namespace {
+
+using Control = jboolean(JNICALL*)(JNIEnv*, jclass);
+using SetMode = jboolean(JNICALL*)(JNIEnv*, jclass, jboolean);
+using Read = jcharArray(JNICALL*)(JNIEnv*, jclass);
+using Write = jboolean(JNICALL*)(JNIEnv*, jclass, jcharArray);
+
+struct Dalvex {
+    Control open, openScale, isDeviceExist, close;
+    SetMode setMode;
+    Read read;
+    Write write;
+};
+
+template <typename Function>
+Function Export(HMODULE module, const char* method, int argumentBytes) {
+    const std::string name = std::string("Java_com_quorvane_javapos_usb_TavroHIDOper_") + method;
+    return dlltest::Resolve<Function>(module, name.c_str(), argumentBytes);
+}
+
+struct Context {
+    Dalvex dll;
+    fakejni::Environment vm;
+
+    bool Open() { return dll.open(vm.env(), nullptr) == JNI_TRUE; }
+    bool OpenScale() { return dll.openScale(vm.env(), nullptr) == JNI_TRUE; }
+    bool Exists() { return dll.isDeviceExist(vm.env(), nullptr) == JNI_TRUE; }
+    void Close() { dll.close(vm.env(), nullptr); }
+    void PacketMode(bool on) { dll.setMode(vm.env(), nullptr, on ? JNI_TRUE : JNI_FALSE); }
+    bool Write(const std::u16string& chars) {
+        return dll.write(vm.env(), nullptr, vm.NewCharArray(chars)) == JNI_TRUE;
+    }
+    // The message, or "null" when read returns null.
+    std::u16string Read(bool& isNull) {
+        const jcharArray message = dll.read(vm.env(), nullptr);
+        isNull = message == nullptr;
+        return vm.Chars(message);
+    }
+};
+
+// One request to the driver and its one-line answer.
+std::string Ask(const std::string& request) {
+    std::printf("@%s\n", request.c_str());
+    std::fflush(stdout);
+    char line[4096] = {};
+    if (std::fgets(line, sizeof line, stdin) == nullptr) return "";
+    std::string answer = line;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    return answer;
+}
+
+std::string Hex(std::initializer_list<int> bytes) {
+    std::string hex;
+    char pair[3];
+    for (int byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", byte & 0xFF);
+        hex += pair;
+    }
+    return hex;
+}
+
+// One whole input report, as a device sends it: the data bytes given, zeros after them.
+bool Feed(int device, std::initializer_list<int> data) {
+    std::string hex = Hex(data);
+    while (hex.size() < 2 * winehid::kReportData) hex += "00";
+    return Ask("feed " + std::to_string(device) + " " + hex) == "ok";
+}
+
+// The output report as the device receives it: the report id 0, then the payload, zeros after.
+std::string Sent(std::initializer_list<int> payload) {
+    std::string hex = Hex({0});
+    for (int byte : payload) hex += Hex({byte});
+    while (hex.size() < 2 * winehid::kReportLength) hex += "00";
+    return hex;
+}
+
+std::string Written(int device) {
+    return Ask("written " + std::to_string(device));
+}
+
+// The interfaces of the virtual devices; Wine's own keyboard and mouse are HID interfaces too.
+int InterfaceCount() {
+    GUID hid;
+    HidD_GetHidGuid(&hid);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return -1;
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    int count = 0;
+    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid, index, &data); ++index) {
+        union {
+            SP_DEVICE_INTERFACE_DETAIL_DATA_A detail;
+            char space[1024];
+        } block{};
+        block.detail.cbSize = sizeof block.detail;
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, &block.detail, sizeof block, nullptr,
+                                              nullptr))
+            continue;
+        HANDLE query = CreateFileA(block.detail.DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+        if (query == INVALID_HANDLE_VALUE) continue;
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        if (HidD_GetAttributes(query, &attributes) &&
+            (attributes.VendorID == winehid::kVendor ||
+             attributes.VendorID == winehid::kForeignVendor))
+            ++count;
+        CloseHandle(query);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return count;
+}
+
+// Wine announces devices a moment after the server starts or the driver plugs them, and takes
+// them away a moment after an unplug.
+bool AwaitInterfaces(int count, bool orMore = false) {
+    for (int i = 0; i < 300; ++i) {
+        const int now = InterfaceCount();
+        if (now == count || (orMore && now > count)) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scenarios
+
+void ScannerB(Context& c) {
+    CHECK(c.Exists());
+    CHECK(!c.OpenScale());
+    CHECK(c.Open());
+    CHECK(c.Write(u"b"));
+    CHECK(Written(0) == Sent({'b'}));
+    c.Close();
+}
+
+void PrefersA(Context& c) {
+    // hidraw0 holds 0x4B00, hidraw1 0x4A00: the write shows which one was opened.
+    CHECK(c.Exists());
+    CHECK(c.Open());
+    CHECK(c.Write(u"a"));
+    CHECK(Written(1) == Sent({'a'}));
+    CHECK(Written(0).empty());
+    c.Close();
+}
+
+void Scale(Context& c) {
+    CHECK(!c.Exists());
+    CHECK(!c.Open());
+    CHECK(c.OpenScale());
+    CHECK(c.Write(u"w"));
+    CHECK(Written(0) == Sent({'w'}));
+    c.Close();
+}
+
+void ForeignVendor(Context& c) {
+    CHECK(!c.Exists());
+    CHECK(!c.Open());
+    CHECK(!c.OpenScale());
+}
+
+void TwoCollections(Context& c) {
+    // One device, the scale's collection first and the scanner's second.
+    const int interfaces = InterfaceCount();
+    std::printf("Wine presents %d interface(s) for a device with two top-level collections\n",
+                interfaces);
+    CHECK(c.OpenScale());
+    c.Close();
+    if (interfaces == 2) {
+        CHECK(c.Exists());
+        CHECK(c.Open());
+        c.Close();
+    } else {
+        CHECK(interfaces == 1);
+        CHECK(!c.Exists());
+    }
+}
+
+void RawRead(Context& c) {
+    CHECK(c.Open());
+    bool isNull = true;
+    // Byte 1 is the last index; everything up to it comes back, widened with its sign.
+    CHECK(Feed(0, {4, 0x41, 0x80, 0xC8, 0xFF, 0x99}));
+    CHECK(c.Read(isNull) == std::u16string({0x00, 0x04, 0x41, 0xFF80, 0xFFC8}));
+    CHECK(!isNull);
+    // A negative last index is an empty message, not null.
+    CHECK(Feed(0, {0xFF, 0x41}));
+    CHECK(c.Read(isNull).empty());
+    CHECK(!isNull);
+    c.Close();
+}
+
+void PacketRead(Context& c) {
+    CHECK(c.Open());
+    c.PacketMode(true);
+    // Flagged with one more to come, an unflagged report between, then the last one.
+    CHECK(Feed(0, {7, 0x40, 0, 0, 1, 'h', 'i'}));
+    CHECK(Feed(0, {7, 0x00, 0, 0, 0, 'x', 'x'}));
+    CHECK(Feed(0, {8, 0x40, 0, 0, 0, 'y', 'o', 'u'}));
+    bool isNull = true;
+    CHECK(c.Read(isNull) == u"hiyou");
+    c.PacketMode(false);
+    c.Close();
+}
+
+void WriteReports(Context& c) {
+    CHECK(c.Open());
+    CHECK(c.Write(u"abc"));
+    CHECK(Written(0) == Sent({'a', 'b', 'c'}));
+    // A char gives its low byte; the empty payload is a report of zeros.
+    CHECK(c.Write(std::u16string({0xFF80, 0x0141})));
+    CHECK(c.Write(u""));
+    CHECK(Written(0) == Sent({0x80, 0x41}) + " " + Sent({}));
+    // Only what fits in the report goes out.
+    const std::u16string longPayload(winehid::kReportData + 7, u'z');
+    CHECK(c.Write(longPayload));
+    std::string expected = Hex({0});
+    for (int i = 0; i < winehid::kReportData; ++i) expected += Hex({'z'});
+    CHECK(Written(0) == expected);
+    c.Close();
+}
+
+void Silence(Context& c) {
+    CHECK(c.Open());
+    bool isNull = false;
+    const ULONGLONG start = GetTickCount64();
+    CHECK(c.Read(isNull).empty());
+    CHECK(isNull);
+    CHECK(GetTickCount64() - start < 5000);  // one wait of 500 ms, nowhere near this
+    c.PacketMode(true);
+    CHECK(c.Read(isNull).empty());
+    CHECK(isNull);
+    c.PacketMode(false);
+    c.Close();
+}
+
+void UnplugDuringRead(Context& c) {
+    CHECK(c.Open());
+    CHECK(Ask("unplug_soon 0 150") == "ok");
+    // The pending read ends with an error: no report, so no message, least of all the one
+    // char that the cleared buffer would give.
+    bool isNull = false;
+    const std::u16string message = c.Read(isNull);
+    CHECK(isNull);
+    CHECK(message.size() != 1);
+    CHECK(AwaitInterfaces(0));
+    CHECK(c.Read(isNull).empty());
+    CHECK(isNull);
+    CHECK(!c.Write(u"x"));
+    c.Close();
+}
+
+void UnplugDuringWrite(Context& c) {
+    CHECK(c.Open());
+    CHECK(Ask("unplug_on_write 0") == "ok");
+    // Wine fails the write at once; either way it must not cost the 6 s write wait.
+    const ULONGLONG start = GetTickCount64();
+    CHECK(!c.Write(u"abc"));
+    CHECK(GetTickCount64() - start < 4000);
+    CHECK(AwaitInterfaces(0));
+    CHECK(!c.Write(u"abc"));
+    bool isNull = false;
+    CHECK(c.Read(isNull).empty());
+    CHECK(isNull);
+    c.Close();
+}
+
+void ReplugAndReopen(Context& c) {
+    CHECK(c.Open());
+    CHECK(Ask("unplug 0") == "ok");
+    CHECK(AwaitInterfaces(0));
+    CHECK(!c.Exists());
+    CHECK(!c.Write(u"x"));
+    CHECK(Ask("plug 0") == "ok");
+    CHECK(AwaitInterfaces(1));
+    CHECK(c.Exists());
+    c.Close();
+    CHECK(c.Open());
+    CHECK(c.Write(u"again"));
+    CHECK(Written(0) == Sent({'a', 'g', 'a', 'i', 'n'}));
+    CHECK(Feed(0, {3, 'o', 'k'}));
+    bool isNull = true;
+    CHECK(c.Read(isNull) == std::u16string({0x00, 0x03, 'o', 'k'}));
+    c.Close();
+}
+
+const struct {
+    const char* name;
+    void (*run)(Context&);
+} kRuns[] = {
+    {"discovery_scanner_b", ScannerB},
+    {"discovery_prefers_a", PrefersA},
+    {"discovery_scale", Scale},
+    {"discovery_foreign_vendor", ForeignVendor},
+    {"discovery_two_collections", TwoCollections},
+    {"raw_read", RawRead},
+    {"packet_read", PacketRead},
+    {"write", WriteReports},
+    {"silence", Silence},
+    {"unplug_during_read", UnplugDuringRead},
+    {"unplug_during_write", UnplugDuringWrite},
+    {"replug_and_reopen", ReplugAndReopen},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const winehid::Scenario* scenario = winehid::FindScenario(argv[2]);
+    HMODULE module = LoadLibraryA(dlltest::WindowsPath(argv[1]).c_str());
+    if (scenario == nullptr || module == nullptr) return 2;
+    Context context{};
+    Dalvex& dll = context.dll;
+    dll.open = Export<Control>(module, "Open", 8);
+    dll.openScale = Export<Control>(module, "OpenScale", 8);
+    dll.isDeviceExist = Export<Control>(module, "IsDeviceExist", 8);
+    dll.close = Export<Control>(module, "Close", 8);
+    dll.setMode = Export<SetMode>(module, "SetMode", 12);
+    dll.read = Export<Read>(module, "read", 8);
+    dll.write = Export<Write>(module, "write", 12);
+
+    check::Case(scenario->name);
+    // The devices the scenario starts with, as interfaces (a device of two collections may
+    // show as one or as two).
+    CHECK(AwaitInterfaces(scenario->deviceCount, scenario->devices[0].secondUsage != 0));
+    for (const auto& run : kRuns) {
+        if (std::strcmp(run.name, scenario->name) == 0) run.run(context);
+    }
+    return check::Summary();
+}
