@@ -44,9 +44,9 @@ void Locate(benchmark::State& state) {
     // The core's part grows linearly: the same host calls for every interface.
     state.counters["host_calls_per_interface"] =
         static_cast<double>(calls) / static_cast<double>(count);
-    state.counters["per_interface"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(count),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_interface"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(Locate)->RangeMultiplier(10)->Range(1, 1000)->Complexity(benchmark::oN);
 

@@ -67,11 +67,11 @@ JNIEXPORT jboolean JNICALL BED(begin)(JNIEnv*, jclass) {
     return dalvex::testing::StartVirtualBed() ? JNI_TRUE : JNI_FALSE;
 }
 
-JNIEXPORT jboolean JNICALL BED(plug)(JNIEnv*, jclass, jint number, jint vendor, jint usage,
-                                     jint in, jint out) {
-    const Bytes descriptor = dalvex::testing::Collection(static_cast<std::uint16_t>(usage), 0,
-                                                         static_cast<std::uint8_t>(in),
-                                                         static_cast<std::uint8_t>(out));
+JNIEXPORT jboolean JNICALL BED(plug)(JNIEnv*, jclass, jint number, jint vendor, jint usage, jint in,
+                                     jint out) {
+    const Bytes descriptor =
+        dalvex::testing::Collection(static_cast<std::uint16_t>(usage), 0,
+                                    static_cast<std::uint8_t>(in), static_cast<std::uint8_t>(out));
     return dalvex::testing::PlugHidraw(number, static_cast<std::uint16_t>(vendor), 1, descriptor)
                ? JNI_TRUE
                : JNI_FALSE;
@@ -94,8 +94,7 @@ JNIEXPORT jboolean JNICALL BED(feed)(JNIEnv* env, jclass, jint number, jbyteArra
 }
 
 // Sends one report of `length` bytes whose bytes 1 to 8 hold the monotonic time of the write.
-JNIEXPORT jboolean JNICALL BED(feedStamped)(JNIEnv*, jclass, jint number, jint length,
-                                            jint last) {
+JNIEXPORT jboolean JNICALL BED(feedStamped)(JNIEnv*, jclass, jint number, jint length, jint last) {
     Bytes report(static_cast<std::size_t>(length), 0x5A);
     report[0] = static_cast<std::uint8_t>(last);
     const std::int64_t now = Now();
@@ -144,7 +143,8 @@ JNIEXPORT jcharArray JNICALL BED(floorRead)(JNIEnv* env, jclass, jint fd, jint l
     if (count < 0) return nullptr;
     jchar chars[kMaxReport];
     for (int i = 0; i < count; ++i) {
-        chars[i] = static_cast<jchar>(static_cast<std::int16_t>(static_cast<std::int8_t>(report[i])));
+        chars[i] =
+            static_cast<jchar>(static_cast<std::int16_t>(static_cast<std::int8_t>(report[i])));
     }
     jcharArray result = env->NewCharArray(count);
     if (result != nullptr) env->SetCharArrayRegion(result, 0, count, chars);
