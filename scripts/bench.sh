@@ -23,12 +23,13 @@ medians() {
 core=$(medians "$out/bench/message_assembly_bench"; medians "$out/bench/sim_host_bench")
 discovery=$(medians umockdev-wrapper "$out/bench/discovery_bench")
 
-# row FIGURE OURS FLOOR: a table row from the CPU-time medians of one run.
+# row FIGURE OURS FLOOR [PER]: a table row from the CPU-time medians of one run; without a
+# floor, the figure divided by PER (default 1).
 row() {
-  awk -v figure="$1" -v ours="$2" -v floor="$3" '
+  awk -v figure="$1" -v ours="$2" -v floor="$3" -v per="${4:-1}" '
     $1 == ours { o = $3; unit = $4 } $1 == floor { f = $3 }
     END {
-      if (floor == "") printf "| %s | %.0f %s | | |\n", figure, o, unit
+      if (floor == "") printf "| %s | %.0f %s | | |\n", figure, o / per, unit
       else printf "| %s | %.1f %s | %.1f %s | %.2fx |\n", figure, o, unit, f, unit, o / f
     }' <<<"$core
 $discovery"
@@ -43,7 +44,7 @@ row "AppendReport, raw mode, 17-byte message, against memcpy" RawReport/16 Plain
 row "AppendReport, raw mode, 128-byte message, against memcpy" RawReport/127 PlainCopy/127
 row "ReadMessage per report, scripted host" ReadMessage ""
 for n in 1 10 100 1000; do
-  row "Locate, scripted host, $n interfaces" "Locate/$n" ""
+  row "Locate, scripted host, $n interfaces: per interface" "Locate/$n" "" "$n"
 done
 for n in 1 8 32; do
   row "Open()+Close() among $n interfaces, against a lean C search" "OpenClose/$n" \

@@ -24,7 +24,7 @@ public final class E2EBench {
     public static void main(String[] args) throws Exception {
         int vendor = Integer.decode(System.getProperty("dalvex.vendor", "0xFFF1"));
         int readsPerRound = Integer.parseInt(System.getProperty("bench.reads", "3000"));
-        int latencySamples = Integer.parseInt(System.getProperty("bench.latency", "1000"));
+        int latencySamples = Integer.parseInt(System.getProperty("bench.latency", "250"));
         int writesPerRound = Integer.parseInt(System.getProperty("bench.writes", "3000"));
         check(BenchBed.begin(), "the virtual bed needs umockdev's preload");
         check(BenchBed.plug(NODE, vendor, SCANNER, IN_BYTES, OUT_BYTES), "plug");
@@ -98,7 +98,8 @@ public final class E2EBench {
     }
 
     private static void latency(int fd, int samplesPerRound) throws Exception {
-        int rounds = Math.max(ROUNDS, (5000 + samplesPerRound - 1) / samplesPerRound);
+        // Short rounds, so that both sides meet the machine's other load alike.
+        int rounds = Math.max(4 * ROUNDS, (5000 + samplesPerRound - 1) / samplesPerRound);
         long[] java = new long[rounds * samplesPerRound];
         long[] c = new long[rounds * samplesPerRound];
         for (int round = 0; round < rounds; ++round) {
