@@ -204,9 +204,13 @@ TEST_F(HidrawHost, WriteThatFindsNoRoomWaitsForItAndSendsTheReportWhole) {
         if (result == WaitResult::Completed) ++sent;
     }
     ASSERT_EQ(result, WaitResult::TimedOut) << "after " << sent << " reports";
-    Bytes taken = dalvex::testing::TakeWritten(21, 2000);
-    ASSERT_EQ(taken.size(), static_cast<std::size_t>(sent) * sizeof report)
-        << "the refused report sent nothing";
+    const std::size_t accepted = static_cast<std::size_t>(sent) * sizeof report;
+    Bytes taken;
+    for (Bytes more = dalvex::testing::TakeWritten(21, 2000); !more.empty();
+         more = taken.size() < accepted ? dalvex::testing::TakeWritten(21, 2000) : Bytes{}) {
+        taken.insert(taken.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(taken.size(), accepted) << "the refused report sent nothing";
     ASSERT_EQ(Wait(overlapped.event, 5000), WaitResult::Completed) << "still pending";
     taken = dalvex::testing::TakeWritten(21, 2000);
     EXPECT_EQ(taken, Bytes(report, report + sizeof report));
