@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "message_assembly.h"
 
@@ -31,6 +32,21 @@ void RawReport(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * (state.range(0) + 1));
 }
 BENCHMARK(RawReport)->Arg(16)->Arg(127);
+
+// The floor of RawReport: the same bytes copied into the message, with nothing decided.
+void PlainCopy(benchmark::State& state) {
+    Fill(static_cast<std::uint8_t>(state.range(0)), 0, 0);
+    std::array<std::uint8_t, 1024> message{};
+    const auto bytes = static_cast<std::size_t>(state.range(0) + 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(report);
+        std::memcpy(message.data(), report, bytes);
+        benchmark::DoNotOptimize(message.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * (state.range(0) + 1));
+}
+BENCHMARK(PlainCopy)->Arg(16)->Arg(127);
 
 // A full-size barcode: eight packets of 122 payload bytes joined into one 976-byte message.
 void EightPacketMessage(benchmark::State& state) {

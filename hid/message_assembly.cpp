@@ -10,6 +10,17 @@ std::int32_t Signed(std::uint8_t byte) {
     return byte < 0x80 ? byte : byte - 0x100;
 }
 
+// At most 128 bytes. Written out in 16-byte blocks: for a memcpy of a size it knows to be
+// this small, GCC emits `rep movsq`, whose start-up alone costs more than the copy.
+void Copy(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 <= count; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
 }  // namespace
 
 AppendResult AppendReport(const std::uint8_t (&report)[256], std::uint8_t mode,
@@ -35,7 +46,7 @@ AppendResult AppendReport(const std::uint8_t (&report)[256], std::uint8_t mode,
         result.overflow = true;
         return result;
     }
-    std::memcpy(message + messageLength, report + first, static_cast<std::size_t>(count));
+    Copy(message + messageLength, report + first, static_cast<std::size_t>(count));
     messageLength += count;
     return result;
 }

@@ -16,7 +16,8 @@ inline constexpr std::size_t kContinuationByte = 5;
 inline constexpr std::size_t kPayloadStart = 6;
 inline constexpr std::uint8_t kPacketFlag = 0x40;
 
-struct AppendResult {
+// Four bytes: returned in a register as one word, not packed through the stack byte by byte.
+struct alignas(4) AppendResult {
     bool taken = false;     // the report belongs to the message (it may add no bytes)
     bool complete = false;  // no further report is to be read for this message
     bool overflow = false;  // its bytes would pass `capacity`: nothing was stored

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,7 +24,10 @@
 
 namespace dalvex::host {
 
+// Each node's descriptor is read once per search: the queries of the search take it from here.
 struct DeviceSet {
+    std::vector<unsigned> nodes;              // in increasing order
+    std::vector<DescriptorInfo> descriptors;  // of each node
     std::vector<InterfaceName> interfaces;
     std::vector<std::size_t> collectionCounts;  // of each interface's device
     std::size_t current = 0;
@@ -66,20 +70,36 @@ CompletionEvent* AsEvent(Event event) {
     return static_cast<CompletionEvent*>(event);
 }
 
+// The search running on this thread between BeginEnumeration and EndEnumeration, if any.
+thread_local const DeviceSet* searching = nullptr;
+
+// The descriptor of a node: the one the running search read, else read now.
+const DescriptorInfo* FindDescriptor(unsigned node, DescriptorInfo& storage) {
+    if (searching != nullptr) {
+        const auto& nodes = searching->nodes;
+        const auto it = std::lower_bound(nodes.begin(), nodes.end(), node);
+        if (it != nodes.end() && *it == node) {
+            return &searching->descriptors[static_cast<std::size_t>(it - nodes.begin())];
+        }
+    }
+    return ReadDescriptor(node, storage) ? &storage : nullptr;
+}
+
 // The device and collection a path names, or null when the path names no present interface.
 Device* OpenDevice(const char* path) {
     InterfaceName name;
-    DescriptorInfo info;
-    if (!ParseInterfacePath(path, name) || !ReadDescriptor(name.node, info) ||
-        name.collection >= info.collectionCount ||
-        FormatInterfacePath(name.node, name.collection, info.collectionCount) != path) {
+    DescriptorInfo storage;
+    if (!ParseInterfacePath(path, name)) return nullptr;
+    const DescriptorInfo* info = FindDescriptor(name.node, storage);
+    if (info == nullptr || name.collection >= info->collectionCount ||
+        FormatInterfacePath(name.node, name.collection, info->collectionCount) != path) {
         return nullptr;
     }
     Device* device = new (std::nothrow) Device;
     if (device == nullptr) return nullptr;
     device->node = name.node;
-    device->collection = info.collections[name.collection];
-    device->numberedInput = info.numberedInput;
+    device->collection = info->collections[name.collection];
+    device->numberedInput = info->numberedInput;
     return device;
 }
 
@@ -127,14 +147,17 @@ WaitResult PerformRead(CompletionEvent& event, Clock::time_point deadline) {
     }
 }
 
+// hidraw's write() returns once the device took the report, whatever O_NONBLOCK says, and older
+// kernels never report POLLOUT on it: write first, and wait only when the node answers EAGAIN.
 WaitResult PerformWrite(CompletionEvent& event, Clock::time_point deadline) {
     for (;;) {
+        const ssize_t n = ::write(event.device->fd, event.writeBuffer, event.length);
+        if (n == static_cast<ssize_t>(event.length)) return WaitResult::Completed;
+        if (n < 0 && errno == EINTR) continue;
+        if (n >= 0 || errno != EAGAIN) return WaitResult::Failed;
         const Ready ready = PollFor(event, POLLOUT, deadline);
         if (ready == Ready::TimedOut) return WaitResult::TimedOut;
         if (ready == Ready::Failed) return WaitResult::Failed;
-        const ssize_t n = ::write(event.device->fd, event.writeBuffer, event.length);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        return n == static_cast<ssize_t>(event.length) ? WaitResult::Completed : WaitResult::Failed;
     }
 }
 
@@ -145,8 +168,12 @@ void Start(Channel channel, Operation operation, std::uint32_t length, Overlappe
     event->device = channel == kNoChannel ? nullptr : AsDevice(channel);
     const bool unnumberedRead =
         operation == Operation::Read && event->device && !event->device->numberedInput;
+    // The kernel strips the report id 0 the core sends, so a numbered output report would reach
+    // the device malformed: such a write is refused, as Windows refuses it.
+    const bool numberedWrite =
+        operation == Operation::Write && event->device && event->device->collection.numberedOutput;
     const bool usable = event->device != nullptr && event->device->fd >= 0 && length != 0 &&
-                        !(unnumberedRead && length < 2);
+                        !(unnumberedRead && length < 2) && !numberedWrite;
     event->operation = usable ? operation : Operation::Broken;
     event->length = length;
 }
@@ -159,14 +186,20 @@ void Start(Channel channel, Operation operation, std::uint32_t length, Overlappe
 // The functions that allocate catch what allocation throws: nothing may reach the VM.
 DeviceSet* BeginEnumeration() try {
     auto set = std::make_unique<DeviceSet>();
-    for (unsigned node : ListHidrawNodes()) {
+    const std::vector<unsigned> nodes = ListHidrawNodes();
+    set->nodes.reserve(nodes.size());
+    set->descriptors.reserve(nodes.size());
+    for (unsigned node : nodes) {
         DescriptorInfo info;
         if (!ReadDescriptor(node, info)) continue;
+        set->nodes.push_back(node);
+        set->descriptors.push_back(info);
         for (std::size_t c = 0; c < info.collectionCount; ++c) {
             set->interfaces.push_back({node, c});
             set->collectionCounts.push_back(info.collectionCount);
         }
     }
+    searching = set.get();
     return set.release();
 } catch (...) {
     return nullptr;
@@ -196,6 +229,7 @@ void FreeInterfaceDetail(InterfaceDetail* detail) {
 }
 
 void EndEnumeration(DeviceSet* set) {
+    if (searching == set) searching = nullptr;
     delete set;
 }
 

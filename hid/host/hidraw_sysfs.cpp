@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace dalvex::host {
 namespace {
@@ -19,6 +20,8 @@ constexpr char kClassDir[] = "/sys/class/hidraw";
 constexpr unsigned kMaxNode = 1000000;
 // The kernel refuses longer report descriptors.
 constexpr std::size_t kMaxDescriptorSize = 4096;
+// A sysfs text attribute is at most a page.
+constexpr std::size_t kMaxUeventSize = 4096;
 
 class FileDescriptor {
 public:
@@ -45,23 +48,24 @@ bool ReadDecimal(const char*& text, std::size_t digits, unsigned& value) {
     return n != 0;
 }
 
-// Reads a whole sysfs attribute of the HID device behind hidrawN; returns its size or -1.
+// Reads a whole sysfs attribute of the HID device behind hidrawN; returns its size or -1. Sysfs
+// hands over a file of up to a page in one read, so a read short of `capacity` saw all of it.
 long ReadDeviceAttribute(unsigned node, const char* attribute, std::uint8_t* buffer,
                          std::size_t capacity) {
     char path[128];
     std::snprintf(path, sizeof path, "%s/hidraw%u/device/%s", kClassDir, node, attribute);
     FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return -1;
-    std::size_t filled = 0;
-    while (filled < capacity) {
-        const ssize_t n = ::read(file.get(), buffer + filled, capacity - filled);
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, capacity);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+        return n < 0 || static_cast<std::size_t>(n) == capacity ? -1 : static_cast<long>(n);
     }
-    return static_cast<long>(filled);
 }
+
+struct DirectoryCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 }  // namespace
 
@@ -96,22 +100,23 @@ std::string FormatInterfacePath(unsigned node, std::size_t collection, std::size
 
 std::vector<unsigned> ListHidrawNodes() {
     std::vector<unsigned> nodes;
-    DIR* dir = ::opendir(kClassDir);
+    // Closed on every path: push_back may throw while the stream is open.
+    const std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(kClassDir));
     if (dir == nullptr) return nodes;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const char* rest = entry->d_name;
         unsigned node = 0;
         if (std::strncmp(rest, "hidraw", 6) != 0) continue;
         rest += 6;
         if (ReadDecimal(rest, 6, node) && *rest == '\0' && node < kMaxNode) nodes.push_back(node);
     }
-    ::closedir(dir);
     std::sort(nodes.begin(), nodes.end());
     return nodes;
 }
 
 bool ReadHidIdentity(unsigned node, std::uint16_t& vendor, std::uint16_t& product) {
-    std::uint8_t text[4096];
+    // A full page still reads short, and the NUL after it.
+    std::uint8_t text[kMaxUeventSize + 2];
     const long size = ReadDeviceAttribute(node, "uevent", text, sizeof text - 1);
     if (size < 0) return false;
     text[size] = '\0';
@@ -128,7 +133,8 @@ bool ReadHidIdentity(unsigned node, std::uint16_t& vendor, std::uint16_t& produc
 }
 
 bool ReadDescriptor(unsigned node, DescriptorInfo& info) {
-    std::uint8_t bytes[kMaxDescriptorSize];
+    // The largest descriptor still reads short.
+    std::uint8_t bytes[kMaxDescriptorSize + 1];
     const long size = ReadDeviceAttribute(node, "report_descriptor", bytes, sizeof bytes);
     return size > 0 && ParseReportDescriptor(bytes, static_cast<std::size_t>(size), info);
 }

@@ -122,6 +122,7 @@ bool AddReportBits(Parser& p, DescriptorInfo& info, ReportKind kind) {
         info.collections[p.current].inputReportIds.set(id);
         if (id != 0) info.numberedInput = true;
     }
+    if (kind == kOutputKind && id != 0) info.collections[p.current].numberedOutput = true;
     return true;
 }
 

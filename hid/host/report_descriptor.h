@@ -24,6 +24,8 @@ struct CollectionInfo {
     std::uint16_t featureReportByteLength = 0;
     // Report ids of the collection's input reports (id 0 when the device numbers none).
     std::bitset<256> inputReportIds;
+    // An output report of the collection carries a report id byte in front of its data.
+    bool numberedOutput = false;
 };
 
 struct DescriptorInfo {

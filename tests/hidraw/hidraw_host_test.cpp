@@ -215,6 +215,46 @@ TEST_F(HidrawHost, WriteSendsTheWholeReportInOneWrite) {
     EXPECT_EQ(dalvex::testing::TakeWritten(19, 2000), Bytes(report, report + sizeof report));
 }
 
+// hidraw takes a write at once; only a node without room (a PTY here) makes the write wait.
+TEST_F(HidrawHost, WriteThatFindsNoRoomWaitsForItAndSendsTheReportWhole) {
+    Plug(21, Collection(0x4A00, 0, 8, 63));
+    const Channel channel = Open("/dev/hidraw21", Access::Write);
+    ASSERT_NE(channel, kNoChannel);
+    Overlapped overlapped = NewOverlapped();
+    std::uint8_t report[64] = {};
+    int sent = 0;
+    WaitResult result = WaitResult::Completed;
+    while (result == WaitResult::Completed && sent < 100000) {
+        std::memset(report + 1, sent & 0xFF, sizeof report - 1);
+        ResetEvent(overlapped.event);
+        StartWrite(channel, report, sizeof report, overlapped);
+        result = Wait(overlapped.event, 0);
+        if (result == WaitResult::Completed) ++sent;
+    }
+    ASSERT_EQ(result, WaitResult::TimedOut) << "after " << sent << " reports";
+    const std::size_t accepted = static_cast<std::size_t>(sent) * sizeof report;
+    Bytes taken;
+    for (Bytes more = dalvex::testing::TakeWritten(21, 2000); !more.empty();
+         more = taken.size() < accepted ? dalvex::testing::TakeWritten(21, 2000) : Bytes{}) {
+        taken.insert(taken.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(taken.size(), accepted) << "the refused report sent nothing";
+    ASSERT_EQ(Wait(overlapped.event, 5000), WaitResult::Completed) << "still pending";
+    taken = dalvex::testing::TakeWritten(21, 2000);
+    EXPECT_EQ(taken, Bytes(report, report + sizeof report));
+}
+
+TEST_F(HidrawHost, WriteToACollectionOfNumberedOutputReportsIsRefused) {
+    Plug(22, Composite());
+    const Channel channel = Open("/dev/hidraw22&col02", Access::Write);
+    ASSERT_NE(channel, kNoChannel);
+    Overlapped overlapped = NewOverlapped();
+    const std::uint8_t report[17] = {0, 'k'};
+    StartWrite(channel, report, sizeof report, overlapped);
+    EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
+    EXPECT_EQ(dalvex::testing::TakeWritten(22, 100), Bytes{});
+}
+
 TEST_F(HidrawHost, OperationsThatCannotStartFailTheirWait) {
     Plug(20, Collection(0x4A00, 0, 8, 8));
     const Channel channel = Open("/dev/hidraw20", Access::Read);

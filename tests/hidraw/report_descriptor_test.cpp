@@ -120,7 +120,7 @@ TEST_P(GoodDescriptor, GivesWindowsCapabilitiesPerTopLevelCollection) {
 INSTANTIATE_TEST_SUITE_P(ReportDescriptor, GoodDescriptor, testing::ValuesIn(GoodCases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(ReportDescriptor, InputReportIdsBelongToTheirCollection) {
+TEST(ReportDescriptor, ReportIdsBelongToTheirCollection) {
     const Bytes twoCollections = {0x06, 0x45, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x05, 0x75,
                                   0x08, 0x95, 0x04, 0x81, 0x02, 0xC0, 0x09, 0x02, 0xA1, 0x01,
                                   0x85, 0x07, 0x81, 0x02, 0x85, 0x09, 0x91, 0x02, 0xC0};
@@ -131,10 +131,14 @@ TEST(ReportDescriptor, InputReportIdsBelongToTheirCollection) {
     EXPECT_TRUE(info.collections[0].inputReportIds.test(5));
     EXPECT_EQ(info.collections[1].inputReportIds.count(), 1u);
     EXPECT_TRUE(info.collections[1].inputReportIds.test(7));
+    // Only the second collection has an output report, and it is numbered.
+    EXPECT_FALSE(info.collections[0].numberedOutput);
+    EXPECT_TRUE(info.collections[1].numberedOutput);
 
     DescriptorInfo scanner;
     ASSERT_TRUE(ParseReportDescriptor(kScanner.data(), kScanner.size(), scanner));
     EXPECT_TRUE(scanner.collections[0].inputReportIds.test(0));
+    EXPECT_FALSE(scanner.collections[0].numberedOutput);
 }
 
 TEST(ReportDescriptor, CollectionsPastTheLimitAreNotPresented) {

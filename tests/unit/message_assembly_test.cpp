@@ -79,6 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RawL0IsTheIdAlone", kRawMode, 0, 0, 0, true, true, 0, 0},
         Case{"RawL1", kRawMode, 1, 0, 0, true, true, 0, 1},
         Case{"RawL127", kRawMode, 127, 0, 0, true, true, 0, 127},
+        // around the 16-byte blocks of the copy
+        Case{"RawL14Takes15", kRawMode, 14, 0, 0, true, true, 0, 14},
+        Case{"RawL15TakesOneBlock", kRawMode, 15, 0, 0, true, true, 0, 15},
+        Case{"RawL16TakesABlockAndOne", kRawMode, 16, 0, 0, true, true, 0, 16},
+        Case{"RawL31TakesTwoBlocks", kRawMode, 31, 0, 0, true, true, 0, 31},
+        Case{"RawL33TakesTwoBlocksAndTwo", kRawMode, 33, 0, 0, true, true, 0, 33},
         Case{"RawMinus1TakesNothing", kRawMode, 0xFF, 0, 0, true, true, 0, -1},
         Case{"RawMinus128TakesNothing", kRawMode, 0x80, 0, 0, true, true, 0, -1},
         Case{"RawIgnoresFlagAndCount", kRawMode, 9, 0x00, 5, true, true, 0, 9},

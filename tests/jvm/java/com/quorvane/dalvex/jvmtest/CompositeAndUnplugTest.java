@@ -39,11 +39,9 @@ class CompositeAndUnplugTest {
             composite.send(2, 3, 'y', 'e', 's');
             assertArrayEquals(new char[] {2, 3, 'y', 'e'}, hid.read());
 
-            assertTrue(hid.write(new char[] {'k'}));
-            byte[] sent = composite.received(2000);
-            assertEquals(17, sent.length, "the scanner collection's output report length");
-            assertEquals(0, sent[0]);
-            assertEquals('k', sent[1]);
+            // Its output reports are numbered; the kernel would strip the id 0 that write sends.
+            assertFalse(hid.write(new char[] {'k'}));
+            assertNull(composite.received(200), "nothing reaches the device");
         } finally {
             hid.Close();
             composite.unplug();
