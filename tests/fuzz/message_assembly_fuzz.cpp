@@ -13,9 +13,13 @@
 
 namespace {
 
-[[noreturn]] void Fail() { std::abort(); }
+[[noreturn]] void Fail() {
+    std::abort();
+}
 
-std::int32_t Signed(std::uint8_t byte) { return static_cast<std::int8_t>(byte); }
+std::int32_t Signed(std::uint8_t byte) {
+    return static_cast<std::int8_t>(byte);
+}
 
 }  // namespace
 
@@ -27,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
 
     // Exactly the capacity on the heap, so a store past it is an ASan report.
-    const std::unique_ptr<std::uint8_t[]> message(new std::uint8_t[capacity == 0 ? 1 : static_cast<std::size_t>(capacity)]);
+    const std::unique_ptr<std::uint8_t[]> message(
+        new std::uint8_t[capacity == 0 ? 1 : static_cast<std::size_t>(capacity)]);
     std::int32_t length = 0;
     while (size > 0) {
         const std::uint8_t control = data[0];

@@ -21,7 +21,9 @@ namespace {
 
 using namespace dalvex;
 
-[[noreturn]] void Fail() { std::abort(); }
+[[noreturn]] void Fail() {
+    std::abort();
+}
 
 struct Step {
     sim::Arrival::Kind kind;
@@ -56,7 +58,8 @@ Expected Model(std::deque<Step>& steps, std::uint16_t inputLength, std::uint32_t
             break;
         }
         std::uint8_t report[256] = {};
-        std::copy_n(next.bytes.begin(), std::min<std::size_t>(next.bytes.size(), inputLength), report);
+        std::copy_n(next.bytes.begin(), std::min<std::size_t>(next.bytes.size(), inputLength),
+                    report);
         if (next.flip) mode ^= 1;
         steps.pop_front();
         const AppendResult step =
@@ -138,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::deque<Step> modelSteps = steps;
     std::uint8_t modelMode = mode;
-    const std::unique_ptr<std::uint8_t[]> message(new std::uint8_t[capacity == 0 ? 1 : static_cast<std::size_t>(capacity)]);
+    const std::unique_ptr<std::uint8_t[]> message(
+        new std::uint8_t[capacity == 0 ? 1 : static_cast<std::size_t>(capacity)]);
     // Each call consumes an arrival or lets a wait run out, so this many calls drain the script.
     const std::size_t calls = steps.size() * 4 + 1;
     for (std::size_t call = 0; call < calls; ++call) {

@@ -14,7 +14,9 @@
 
 namespace {
 
-[[noreturn]] void Fail() { std::abort(); }
+[[noreturn]] void Fail() {
+    std::abort();
+}
 
 constexpr char16_t kUntouched = 0xA5A5;
 
