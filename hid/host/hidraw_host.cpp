@@ -6,6 +6,7 @@
 // or event is opened or an enumeration begins, nothing per report.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,7 @@ struct Device {
 enum class Operation : std::uint8_t { None, Read, Write, Broken };
 
 struct CompletionEvent {
+    int wakeFd = -1;  // an eventfd polled beside the device, so WakeWait can end a wait
     bool signalled = true;
     Operation operation = Operation::None;
     Device* device = nullptr;
@@ -90,15 +92,17 @@ int RemainingMs(Clock::time_point deadline) {
 
 enum class Ready : std::uint8_t { Yes, TimedOut, Failed };
 
-Ready PollFor(int fd, short events, Clock::time_point deadline) {
+// Waits for the event's device to become ready; a wake ends the wait as failed.
+Ready PollFor(const CompletionEvent& event, short events, Clock::time_point deadline) {
     for (;;) {
-        pollfd entry{fd, events, 0};
-        const int n = ::poll(&entry, 1, RemainingMs(deadline));
+        pollfd entries[] = {{event.device->fd, events, 0}, {event.wakeFd, POLLIN, 0}};
+        const int n = ::poll(entries, 2, RemainingMs(deadline));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Ready::Failed;
         if (n == 0) return Ready::TimedOut;
+        if (entries[1].revents != 0) return Ready::Failed;
         // Data still queued before a hang-up is delivered first.
-        return (entry.revents & events) != 0 ? Ready::Yes : Ready::Failed;
+        return (entries[0].revents & events) != 0 ? Ready::Yes : Ready::Failed;
     }
 }
 
@@ -109,7 +113,7 @@ WaitResult PerformRead(CompletionEvent& event, Clock::time_point deadline) {
     std::uint8_t* target = device.numberedInput ? event.readBuffer : event.readBuffer + 1;
     const std::size_t capacity = device.numberedInput ? event.length : event.length - 1u;
     for (;;) {
-        const Ready ready = PollFor(device.fd, POLLIN, deadline);
+        const Ready ready = PollFor(event, POLLIN, deadline);
         if (ready == Ready::TimedOut) return WaitResult::TimedOut;
         if (ready == Ready::Failed) return WaitResult::Failed;
         std::memset(event.readBuffer, 0, event.length);
@@ -125,7 +129,7 @@ WaitResult PerformRead(CompletionEvent& event, Clock::time_point deadline) {
 
 WaitResult PerformWrite(CompletionEvent& event, Clock::time_point deadline) {
     for (;;) {
-        const Ready ready = PollFor(event.device->fd, POLLOUT, deadline);
+        const Ready ready = PollFor(event, POLLOUT, deadline);
         if (ready == Ready::TimedOut) return WaitResult::TimedOut;
         if (ready == Ready::Failed) return WaitResult::Failed;
         const ssize_t n = ::write(event.device->fd, event.writeBuffer, event.length);
@@ -253,10 +257,18 @@ void CloseChannel(Channel channel) {
 }
 
 Event CreateCompletionEvent() {
-    return new (std::nothrow) CompletionEvent;
+    auto* event = new (std::nothrow) CompletionEvent;
+    if (event == nullptr) return nullptr;
+    event->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (event->wakeFd < 0) {
+        delete event;
+        return nullptr;
+    }
+    return event;
 }
 
 void CloseEvent(Event event) {
+    ::close(AsEvent(event)->wakeFd);
     delete AsEvent(event);
 }
 
@@ -302,6 +314,11 @@ WaitResult Wait(Event handle, std::uint32_t milliseconds) {
 // Nothing runs between two Waits, so forgetting the operation makes it final.
 void CancelPending(Channel /*channel*/, Overlapped& overlapped) {
     if (overlapped.event != nullptr) AsEvent(overlapped.event)->operation = Operation::None;
+}
+
+// Never drained: the core closes a woken event before it waits on it again.
+void WakeWait(Event event) {
+    if (event != nullptr) ::eventfd_write(AsEvent(event)->wakeFd, 1);
 }
 
 // Linux answers as a modern Windows would, so the core takes the 500 ms read wait.

@@ -160,7 +160,16 @@ WaitResult Wait(Event event, std::uint32_t milliseconds);
 
 // Cancels the operation pending on `channel` with `overlapped`, if any, and returns only once it
 // is final: afterwards the host no longer touches the buffer or the record, so both may be reused.
+// This holds also after a wake (WakeWait), which may have signalled the event early.
 void CancelPending(Channel channel, Overlapped& overlapped);
+
+// Called from another thread to end a Wait in progress on `event`: that Wait returns at once,
+// Completed or Failed at the host's choice, so the waiter cannot tell a wake from an outcome and
+// learns of it on its own side. A Wait that begins later returns at once as well, unless a
+// StartRead, StartWrite or ResetEvent on the event came between. The operation started with the
+// event stays pending until CancelPending. Safe while another thread is in any call on the event
+// but CloseEvent; adds no call to the path of a Wait that is never woken. A null event is ignored.
+void WakeWait(Event event);
 
 // The host's version as Windows numbers it (major.minor); 0.0 when the query fails. Hosts that
 // are not Windows answer a version of 6.0 or later.

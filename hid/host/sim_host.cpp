@@ -1,8 +1,11 @@
 #include "sim_host.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace dalvex::host {
 
@@ -43,17 +46,28 @@ struct SimEvent {
     bool alive = true;
     bool signalled = true;
     PendingOp pending;
+    bool woken = false;  // by WakeWait, until the next start or reset
+    int waiters = 0;     // threads blocked in a real-time Wait on it
 };
 
 struct State {
     World world;
     std::vector<ChannelRecord> channelTable;
     std::deque<SimEvent> eventTable;  // deque: events keep their addresses
+    // Recursive: a delivery hook may call back into the host from inside a Wait.
+    std::recursive_mutex mutex;
+    std::condition_variable_any wakeups;
 };
 
 State& S() {
     static State state;
     return state;
+}
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+Lock Enter() {
+    return Lock(S().mutex);
 }
 
 constexpr host::Channel kFirstChannel = 0x100;
@@ -131,15 +145,31 @@ void Start(host::Channel channel, std::uint8_t* buffer, std::uint32_t length,
     if (event == nullptr) return;  // no event to signal: the operation's wait fails
     if (event->pending.active) Violation("operation started while another is pending");
     event->signalled = false;
+    event->woken = false;
     event->pending = {true, channel, buffer, length, write};
 }
 
-host::WaitResult WaitForRead(SimEvent& event, std::uint32_t milliseconds) {
+// A wait that would run out: virtual time passes, or, in real time, the thread blocks with the
+// host's lock released until the time runs out or the event is woken.
+host::WaitResult RunOut(SimEvent& event, std::uint32_t milliseconds, Lock& lock) {
     World& world = S().world;
-    if (world.arrivals.empty()) {
+    if (!world.realTime) {
         world.clockMs += milliseconds;
         return host::WaitResult::TimedOut;
     }
+    ++event.waiters;
+    const bool woken = S().wakeups.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                            [&] { return event.woken; });
+    --event.waiters;
+    if (!event.alive) Violation("event e" + std::to_string(event.id) + " closed during a Wait");
+    if (woken) return world.wokenWait;
+    world.clockMs += milliseconds;
+    return host::WaitResult::TimedOut;
+}
+
+host::WaitResult WaitForRead(SimEvent& event, std::uint32_t milliseconds, Lock& lock) {
+    World& world = S().world;
+    if (world.arrivals.empty()) return RunOut(event, milliseconds, lock);
     Arrival& next = world.arrivals.front();
     if (next.kind == Arrival::Kind::WaitFails) {
         world.arrivals.pop_front();
@@ -161,13 +191,10 @@ host::WaitResult WaitForRead(SimEvent& event, std::uint32_t milliseconds) {
     return host::WaitResult::Completed;
 }
 
-host::WaitResult WaitForWrite(SimEvent& event, std::uint32_t milliseconds) {
+host::WaitResult WaitForWrite(SimEvent& event, std::uint32_t milliseconds, Lock& lock) {
     World& world = S().world;
     if (world.writeWaitFails) return host::WaitResult::Failed;
-    if (world.writesHang) {
-        world.clockMs += milliseconds;
-        return host::WaitResult::TimedOut;
-    }
+    if (world.writesHang) return RunOut(event, milliseconds, lock);
     event.pending.active = false;
     event.signalled = true;
     return host::WaitResult::Completed;
@@ -201,6 +228,7 @@ World& Current() {
 }
 
 void Reset() {
+    const auto lock = Enter();
     S().world = World{};
     S().channelTable.clear();
     S().eventTable.clear();
@@ -211,6 +239,7 @@ bool Logged(const std::string& prefix) {
 }
 
 int CountLogged(const std::string& prefix) {
+    const auto lock = Enter();
     const auto& log = S().world.log;
     return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
         return line.compare(0, prefix.size(), prefix) == 0;
@@ -225,6 +254,7 @@ using sim::Log;
 using sim::S;
 
 DeviceSet* BeginEnumeration() {
+    const auto lock = sim::Enter();
     Log("BeginEnumeration");
     if (S().world.enumerationFails) return nullptr;
     ++S().world.sets;
@@ -232,6 +262,7 @@ DeviceSet* BeginEnumeration() {
 }
 
 bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
+    const auto lock = sim::Enter();
     Log("EnumerateInterface " + std::to_string(index));
     if (index >= S().world.interfaces.size()) return false;
     set->current = index;
@@ -239,6 +270,7 @@ bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
 }
 
 InterfaceDetail* GetInterfaceDetail(DeviceSet* set) {
+    const auto lock = sim::Enter();
     const sim::Interface& found = S().world.interfaces[set->current];
     Log("GetInterfaceDetail " + found.path);
     if (found.detailFails) return nullptr;
@@ -251,18 +283,21 @@ const char* DetailPath(const InterfaceDetail* detail) {
 }
 
 void FreeInterfaceDetail(InterfaceDetail* detail) {
+    const auto lock = sim::Enter();
     Log("FreeInterfaceDetail " + detail->path);
     --S().world.details;
     delete detail;
 }
 
 void EndEnumeration(DeviceSet* set) {
+    const auto lock = sim::Enter();
     Log("EndEnumeration");
     --S().world.sets;
     delete set;
 }
 
 Channel OpenForQuery(const char* path, Share share) {
+    const auto lock = sim::Enter();
     Log(std::string("OpenForQuery ") + path + (share == Share::None ? " share=none" : " share=rw"));
     const sim::Interface* found = sim::FindInterface(path);
     if (found == nullptr || found->openFails) return kNoChannel;
@@ -271,6 +306,7 @@ Channel OpenForQuery(const char* path, Share share) {
 }
 
 bool GetAttributes(Channel query, Attributes& attributes) {
+    const auto lock = sim::Enter();
     const sim::Interface* found = sim::Queried(query, "GetAttributes");
     if (found == nullptr || found->attributesFail) return false;
     attributes.vendorId = found->vendorId;
@@ -279,6 +315,7 @@ bool GetAttributes(Channel query, Attributes& attributes) {
 }
 
 PreparsedData* GetPreparsedData(Channel query) {
+    const auto lock = sim::Enter();
     const sim::Interface* found = sim::Queried(query, "GetPreparsedData");
     if (found == nullptr || found->preparsedFails) return nullptr;
     ++S().world.preparsed;
@@ -286,6 +323,7 @@ PreparsedData* GetPreparsedData(Channel query) {
 }
 
 bool GetCaps(PreparsedData* data, Capabilities& caps) {
+    const auto lock = sim::Enter();
     const sim::Interface& found = S().world.interfaces[data->index];
     Log("GetCaps " + found.path);
     if (found.capsFail) return false;
@@ -298,12 +336,14 @@ bool GetCaps(PreparsedData* data, Capabilities& caps) {
 }
 
 void FreePreparsedData(PreparsedData* data) {
+    const auto lock = sim::Enter();
     Log("FreePreparsedData " + S().world.interfaces[data->index].path);
     --S().world.preparsed;
     delete data;
 }
 
 Channel OpenChannel(const char* path, Access access) {
+    const auto lock = sim::Enter();
     const bool read = access == Access::Read;
     const sim::World& world = S().world;
     const sim::Interface* found = sim::FindInterface(path);
@@ -318,12 +358,18 @@ Channel OpenChannel(const char* path, Access access) {
 }
 
 void CloseChannel(Channel channel) {
+    const auto lock = sim::Enter();
     sim::ChannelRecord* record = sim::Find(channel);
     if (record == nullptr) {
         sim::Violation("CloseChannel of a handle not open");
         return;
     }
     Log("CloseChannel " + sim::Name(channel));
+    for (const sim::SimEvent& event : S().eventTable) {
+        if (event.alive && event.pending.active && event.pending.channel == channel) {
+            sim::Violation("CloseChannel " + sim::Name(channel) + " with an operation pending");
+        }
+    }
     record->open = false;
     if (record->kind == sim::ChannelKind::Query) {
         --S().world.queryHandles;
@@ -333,6 +379,7 @@ void CloseChannel(Channel channel) {
 }
 
 Event CreateCompletionEvent() {
+    const auto lock = sim::Enter();
     if (S().world.eventCreationFails) {
         Log("CreateCompletionEvent -> null");
         return nullptr;
@@ -345,23 +392,30 @@ Event CreateCompletionEvent() {
 }
 
 void CloseEvent(Event event) {
+    const auto lock = sim::Enter();
     sim::SimEvent* live = sim::LiveEvent(event, "CloseEvent");
     if (live == nullptr) {
         if (event == nullptr) sim::Violation("CloseEvent of null");
         return;
     }
     Log("CloseEvent " + sim::EventName(event));
+    if (live->waiters > 0) sim::Violation("CloseEvent " + sim::EventName(event) + " during a Wait");
     live->alive = false;
     --S().world.events;
 }
 
 void ResetEvent(Event event) {
+    const auto lock = sim::Enter();
     Log("ResetEvent " + sim::EventName(event));
-    if (sim::SimEvent* live = sim::LiveEvent(event, "ResetEvent")) live->signalled = false;
+    if (sim::SimEvent* live = sim::LiveEvent(event, "ResetEvent")) {
+        live->signalled = false;
+        live->woken = false;
+    }
 }
 
 void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
                Overlapped& overlapped) {
+    const auto lock = sim::Enter();
     Log("StartRead " + sim::Name(channel) + " " + std::to_string(length) + " " +
         sim::EventName(overlapped.event));
     S().world.readLengths.push_back(length);
@@ -370,6 +424,7 @@ void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
 
 void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
                 Overlapped& overlapped) {
+    const auto lock = sim::Enter();
     Log("StartWrite " + sim::Name(channel) + " " + std::to_string(length) + " " +
         sim::EventName(overlapped.event));
     S().world.written.emplace_back(buffer, buffer + length);
@@ -378,18 +433,20 @@ void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t lengt
 }
 
 WaitResult Wait(Event event, std::uint32_t milliseconds) {
+    auto lock = sim::Enter();
     sim::SimEvent* live = sim::LiveEvent(event, "Wait");
     WaitResult result = WaitResult::Failed;
     if (live != nullptr) {
-        if (live->signalled) {
+        if (live->woken) {
+            result = S().world.wokenWait;
+        } else if (live->signalled) {
             result = WaitResult::Completed;
         } else if (live->pending.active) {
-            result = live->pending.write ? sim::WaitForWrite(*live, milliseconds)
-                                         : sim::WaitForRead(*live, milliseconds);
+            result = live->pending.write ? sim::WaitForWrite(*live, milliseconds, lock)
+                                         : sim::WaitForRead(*live, milliseconds, lock);
         } else {
-            // Nothing pending and not signalled: nothing will ever signal it.
-            S().world.clockMs += milliseconds;
-            result = WaitResult::TimedOut;
+            // Nothing pending and not signalled: nothing but a wake will ever signal it.
+            result = sim::RunOut(*live, milliseconds, lock);
         }
     }
     Log("Wait " + sim::EventName(event) + " " + std::to_string(milliseconds) + " -> " +
@@ -398,13 +455,24 @@ WaitResult Wait(Event event, std::uint32_t milliseconds) {
 }
 
 void CancelPending(Channel channel, Overlapped& overlapped) {
+    const auto lock = sim::Enter();
     Log("CancelPending " + sim::Name(channel));
     if (sim::SimEvent* live = sim::LiveEvent(overlapped.event, "CancelPending")) {
         if (live->pending.channel == channel) live->pending.active = false;
     }
 }
 
+void WakeWait(Event event) {
+    const auto lock = sim::Enter();
+    Log("WakeWait " + sim::EventName(event));
+    if (sim::SimEvent* live = sim::LiveEvent(event, "WakeWait")) {
+        live->woken = true;
+        S().wakeups.notify_all();
+    }
+}
+
 Version HostVersion() {
+    const auto lock = sim::Enter();
     Log("HostVersion");
     return S().world.version;
 }

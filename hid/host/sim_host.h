@@ -55,6 +55,12 @@ struct World {
     bool writesHang = false;
     bool writeWaitFails = false;
 
+    // Another thread in the test: a wait that would run out (no report due, a hanging write,
+    // nothing pending) blocks for its time in real time instead, and WakeWait ends it early.
+    bool realTime = false;
+    // What a woken wait answers; Windows answers Completed, as the event is signalled.
+    host::WaitResult wokenWait = host::WaitResult::Completed;
+
     // Observations.
     std::vector<std::string> log;                    // one line per host call
     std::vector<std::string> violations;             // misuse of the host contract
@@ -71,7 +77,9 @@ struct World {
     int preparsed = 0;
 };
 
-// The world of the current test; Reset gives a fresh one and forgets every handle.
+// The world of the current test; Reset gives a fresh one and forgets every handle. Every host
+// call takes the host's own lock, so threads may call the host at once; the test touches the
+// world only while no other thread is in the host.
 World& Current();
 void Reset();
 

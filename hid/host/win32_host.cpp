@@ -223,11 +223,38 @@ WaitResult Wait(Event event, std::uint32_t milliseconds) {
     }
 }
 
+namespace {
+
+constexpr DWORD kFinalCheckMs = 10;
+
+// The driver may still write into the buffer until the operation is final. A wake may have
+// signalled the event early, so the record, not the event, tells when it is final; the event is
+// reset before each look, and the bounded wait covers a completion signalled before its record.
+void AwaitFinal(Channel channel, Overlapped& overlapped) {
+    OVERLAPPED* record = AsOverlapped(overlapped);
+    if (overlapped.event == nullptr) {
+        DWORD count = 0;
+        GetOverlappedResult(AsHandle(channel), record, &count, TRUE);
+        return;
+    }
+    for (;;) {
+        ::ResetEvent(overlapped.event);
+        if (HasOverlappedIoCompleted(record)) return;
+        WaitForSingleObject(overlapped.event, kFinalCheckMs);
+    }
+}
+
+}  // namespace
+
 void CancelPending(Channel channel, Overlapped& overlapped) {
     CancelIo(AsHandle(channel));
-    // The driver may still be writing into the buffer until the cancellation completes.
-    DWORD count = 0;
-    GetOverlappedResult(AsHandle(channel), AsOverlapped(overlapped), &count, TRUE);
+    AwaitFinal(channel, overlapped);
+}
+
+// The waiter wakes on its own event and cancels its own operation: CancelIo reaches only the
+// I/O of the calling thread, and CancelIoEx is missing on the oldest hosts.
+void WakeWait(Event event) {
+    if (event != nullptr) SetEvent(event);
 }
 
 Version HostVersion() {
