@@ -46,8 +46,9 @@ struct SimEvent {
     bool alive = true;
     bool signalled = true;
     PendingOp pending;
-    bool woken = false;  // by WakeWait, until the next start or reset
-    int waiters = 0;     // threads blocked in a real-time Wait on it
+    bool woken = false;        // by WakeWait, until the next start or reset
+    bool startFailed = false;  // the last start failed: its wait fails at once
+    int waiters = 0;           // threads blocked in a real-time Wait on it
 };
 
 struct State {
@@ -146,7 +147,16 @@ void Start(host::Channel channel, std::uint8_t* buffer, std::uint32_t length,
     if (event->pending.active) Violation("operation started while another is pending");
     event->signalled = false;
     event->woken = false;
+    event->startFailed = write ? S().world.writeStartFails : S().world.readStartFails;
+    if (event->startFailed) return;
     event->pending = {true, channel, buffer, length, write};
+}
+
+// The operation ends with an error status: final, its event signalled, its wait failed.
+host::WaitResult CompleteWithError(SimEvent& event) {
+    event.pending.active = false;
+    event.signalled = true;
+    return host::WaitResult::Failed;
 }
 
 // A wait that would run out: virtual time passes, or, in real time, the thread blocks with the
@@ -175,6 +185,12 @@ host::WaitResult WaitForRead(SimEvent& event, std::uint32_t milliseconds, Lock& 
         world.arrivals.pop_front();
         return host::WaitResult::Failed;
     }
+    if (next.kind == Arrival::Kind::CompletesWithError) {
+        const std::size_t count = std::min<std::size_t>(next.bytes.size(), event.pending.length);
+        std::copy_n(next.bytes.begin(), count, event.pending.buffer);
+        world.arrivals.pop_front();
+        return CompleteWithError(event);
+    }
     if (next.delayMs > milliseconds) {
         next.delayMs -= milliseconds;
         world.clockMs += milliseconds;
@@ -195,6 +211,7 @@ host::WaitResult WaitForWrite(SimEvent& event, std::uint32_t milliseconds, Lock&
     World& world = S().world;
     if (world.writeWaitFails) return host::WaitResult::Failed;
     if (world.writesHang) return RunOut(event, milliseconds, lock);
+    if (world.writeCompletesWithError) return CompleteWithError(event);
     event.pending.active = false;
     event.signalled = true;
     return host::WaitResult::Completed;
@@ -221,6 +238,10 @@ Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs,
 
 Arrival FailedWait() {
     return {Arrival::Kind::WaitFails, {}, 0, {}};
+}
+
+Arrival ErrorCompletion(std::vector<std::uint8_t> bytes) {
+    return {Arrival::Kind::CompletesWithError, std::move(bytes), 0, {}};
 }
 
 World& Current() {
@@ -410,6 +431,7 @@ void ResetEvent(Event event) {
     if (sim::SimEvent* live = sim::LiveEvent(event, "ResetEvent")) {
         live->signalled = false;
         live->woken = false;
+        live->startFailed = false;
     }
 }
 
@@ -427,7 +449,7 @@ void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t lengt
     const auto lock = sim::Enter();
     Log("StartWrite " + sim::Name(channel) + " " + std::to_string(length) + " " +
         sim::EventName(overlapped.event));
-    S().world.written.emplace_back(buffer, buffer + length);
+    if (!S().world.writeStartFails) S().world.written.emplace_back(buffer, buffer + length);
     // The sim never writes through the buffer; the cast only lets both directions share a record.
     sim::Start(channel, const_cast<std::uint8_t*>(buffer), length, overlapped, true);
 }
@@ -439,6 +461,8 @@ WaitResult Wait(Event event, std::uint32_t milliseconds) {
     if (live != nullptr) {
         if (live->woken) {
             result = S().world.wokenWait;
+        } else if (live->startFailed) {
+            result = WaitResult::Failed;
         } else if (live->signalled) {
             result = WaitResult::Completed;
         } else if (live->pending.active) {

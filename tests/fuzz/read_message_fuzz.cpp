@@ -3,8 +3,9 @@
 // host's contract and leaves nothing open.
 //
 // Input: the input report length, the message capacity (two bytes), the host and the first mode,
-// then records of one control byte (what the next wait meets; whether the mode flips as the
-// report lands; how many report bytes follow).
+// then records of one control byte (what the next wait meets: a report, a later report, a failed
+// wait or an error completion; whether the mode flips as the report lands; how many report bytes
+// follow).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,7 @@ Expected Model(std::deque<Step>& steps, std::uint16_t inputLength, std::uint32_t
     while (!complete) {
         if (steps.empty()) break;
         Step& next = steps.front();
-        if (next.kind == sim::Arrival::Kind::WaitFails) {
+        if (next.kind != sim::Arrival::Kind::Report) {
             steps.pop_front();
             break;
         }
@@ -96,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0:
             case 1:
                 break;
-            case 2:
-                step.kind = sim::Arrival::Kind::WaitFails;
+            case 2:  // the wait fails, or the read completes with an error
+                step.kind = step.flip ? sim::Arrival::Kind::CompletesWithError
+                                      : sim::Arrival::Kind::WaitFails;
+                step.flip = false;
                 break;
             default:  // a report that comes after one, two or three waits have run out
                 step.delayMs = waitMs * ((control >> 3) % 3 + 1) + 1;
