@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,15 @@ struct World {
     bool writeStartFails = false;
     // Every write completes with an error status; its wait is reported as failed.
     bool writeCompletesWithError = false;
+    // One call failing: the `failCall`th call (from 1) of `failOperation`, as the host fails it
+    // (null, kNoChannel or false; a start that fails; a Wait that fails; "Completion": the read or
+    // write that completes then ends with an error). `calls` counts every call of each of them:
+    // BeginEnumeration, EnumerateInterface, GetInterfaceDetail, OpenForQuery, GetAttributes,
+    // GetPreparsedData, GetCaps, OpenChannel, CreateCompletionEvent, StartRead, StartWrite, Wait,
+    // Completion.
+    std::string failOperation;
+    int failCall = 0;
+    std::map<std::string, int> calls;
 
     // Another thread in the test: a wait that would run out (no report due, a hanging write,
     // nothing pending) blocks for its time in real time instead, and WakeWait ends it early.

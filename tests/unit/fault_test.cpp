@@ -147,49 +147,17 @@ void PrintTo(const Fault& fault, std::ostream* out) {
     *out << fault.name;
 }
 
-sim::Interface& First(sim::World& w) {
-    return w.interfaces[0];
-}
-
+// Faults that last: every call of the operation fails. Single failing calls are in the next table.
 std::vector<Fault> FaultTable() {
     return {
-        // Discovery: a fault on the first scanner passes it over, and the second is taken.
         {"enumeration", [](sim::World& w) { w.enumerationFails = true; }, false, "", 0, 0, false},
-        {"detail", [](sim::World& w) { First(w).detailFails = true; }, true, "/sim/second", 1, 1,
-         false},
-        {"query_open", [](sim::World& w) { First(w).openFails = true; }, true, "/sim/second", 1, 1,
-         false},
-        {"attributes", [](sim::World& w) { First(w).attributesFail = true; }, true, "/sim/second",
-         1, 1, false},
-        {"preparsed_data", [](sim::World& w) { First(w).preparsedFails = true; }, true,
-         "/sim/second", 1, 1, false},
-        {"caps", [](sim::World& w) { First(w).capsFail = true; }, true, "/sim/second", 1, 1, false},
         {"every_interface_query",
          [](sim::World& w) {
              for (sim::Interface& device : w.interfaces) device.openFails = true;
          },
          false, "", 0, 0, false},
-        // Channels: Open still answers true; the missing half fails at once.
-        {"read_channel_open", [](sim::World& w) { w.readOpenFails = true; }, true, "/sim/first", 0,
-         1, false},
-        {"write_channel_open", [](sim::World& w) { w.writeOpenFails = true; }, true, "/sim/first",
-         1, 0, false},
-        {"event_creation", [](sim::World& w) { w.eventCreationFails = true; }, true, "/sim/first",
-         0, 0, false},
-        // I/O.
-        {"read_start", [](sim::World& w) { w.readStartFails = true; }, true, "/sim/first", 0, 1,
-         false},
-        {"write_start", [](sim::World& w) { w.writeStartFails = true; }, true, "/sim/first", 1, 0,
-         false},
-        {"read_wait", [](sim::World& w) { w.arrivals.push_front(sim::FailedWait()); }, true,
-         "/sim/first", 0, 1, false},
-        {"write_wait", [](sim::World& w) { w.writeWaitFails = true; }, true, "/sim/first", 1, 0,
-         false},
-        {"read_error_completion",
-         [](sim::World& w) { w.arrivals.push_front(sim::ErrorCompletion(RawReport(0x66))); }, true,
-         "/sim/first", 0, 1, false},
-        {"write_error_completion", [](sim::World& w) { w.writeCompletesWithError = true; }, true,
-         "/sim/first", 1, 0, false},
+        {"every_event_creation", [](sim::World& w) { w.eventCreationFails = true; }, true,
+         "/sim/first", 0, 0, false},
         {"write_hangs", [](sim::World& w) { w.writesHang = true; }, true, "/sim/first", 1, 0,
          false},
         {"no_report", [](sim::World& w) { w.arrivals.clear(); }, true, "/sim/first", 0, 1, true},
@@ -246,6 +214,108 @@ TEST_P(FaultRow, GivesItsDocumentedResultLeavesTheLinkInItsStateAndLeaksNothing)
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRow, ::testing::ValuesIn(FaultTable()),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// One call failing, at every point an operation is called in Open, IsDeviceExist, read, write and
+// Close on two matching interfaces: call 1 of a discovery operation is Open's, on the first
+// interface, call 2 is IsDeviceExist's; on the channel side call 1 is the read's, call 2 the
+// write's.
+
+struct FailedCall {
+    const char* operation;
+    int call;
+    bool opened;
+    const char* path;
+    bool present;  // IsDeviceExist
+    std::int32_t read;
+    std::int32_t write;
+};
+
+void PrintTo(const FailedCall& row, std::ostream* out) {
+    *out << row.operation << row.call;
+}
+
+constexpr const char* kFirst = "/sim/first";
+constexpr const char* kSecond = "/sim/second";
+
+const FailedCall kFailedCalls[] = {
+    {"BeginEnumeration", 1, false, "", true, 0, 0},
+    {"BeginEnumeration", 2, true, kFirst, false, 1, 1},
+    // A failed step on the first interface passes it over; a failed walk ends the search.
+    {"EnumerateInterface", 1, false, "", true, 0, 0},
+    {"EnumerateInterface", 2, true, kFirst, false, 1, 1},
+    {"GetInterfaceDetail", 1, true, kSecond, true, 1, 1},
+    {"GetInterfaceDetail", 2, true, kFirst, true, 1, 1},
+    {"OpenForQuery", 1, true, kSecond, true, 1, 1},
+    {"OpenForQuery", 2, true, kFirst, true, 1, 1},
+    {"GetAttributes", 1, true, kSecond, true, 1, 1},
+    {"GetAttributes", 2, true, kFirst, true, 1, 1},
+    {"GetPreparsedData", 1, true, kSecond, true, 1, 1},
+    {"GetPreparsedData", 2, true, kFirst, true, 1, 1},
+    {"GetCaps", 1, true, kSecond, true, 1, 1},
+    {"GetCaps", 2, true, kFirst, true, 1, 1},
+    // Open answers true whatever its channels and events became; the half without fails.
+    {"OpenChannel", 1, true, kFirst, true, 0, 1},
+    {"OpenChannel", 2, true, kFirst, true, 1, 0},
+    {"CreateCompletionEvent", 1, true, kFirst, true, 0, 1},
+    {"CreateCompletionEvent", 2, true, kFirst, true, 1, 0},
+    {"StartRead", 1, true, kFirst, true, 0, 1},
+    {"StartWrite", 1, true, kFirst, true, 1, 0},
+    {"Wait", 1, true, kFirst, true, 0, 1},
+    {"Wait", 2, true, kFirst, true, 1, 0},
+    {"Completion", 1, true, kFirst, true, 0, 1},
+    {"Completion", 2, true, kFirst, true, 1, 0},
+};
+
+class FailedCallRow : public Faults, public ::testing::WithParamInterface<FailedCall> {};
+
+TEST_P(FailedCallRow, GivesItsDocumentedResultAndLeaksNothing) {
+    const FailedCall& row = GetParam();
+    world().interfaces = {Device(kFirst), Device(kSecond)};
+    world().arrivals = {sim::Report(RawReport(0x21))};
+    world().failOperation = row.operation;
+    world().failCall = row.call;
+
+    ASSERT_EQ(Open(), row.opened);
+    const std::string operation = row.operation;
+    if (row.opened) {
+        EXPECT_STREQ(link.devicePath, row.path);
+        EXPECT_EQ(link.readHandle == host::kNoChannel, operation == "OpenChannel" && row.call == 1);
+        EXPECT_EQ(link.writeHandle == host::kNoChannel,
+                  operation == "OpenChannel" && row.call == 2);
+        const bool eventFailed = operation == "CreateCompletionEvent";
+        EXPECT_EQ(link.readEvent == nullptr, eventFailed && row.call == 1);
+        EXPECT_EQ(link.writeEvent == nullptr, eventFailed && row.call == 2);
+    } else {
+        EXPECT_EQ(link.located, 0);
+    }
+    EXPECT_EQ(HidLink::Probe(kVendor, kPage, kScanner), row.present);
+    EXPECT_EQ(Read(), row.read);
+    if (row.read == 1) {
+        EXPECT_EQ(Message(), RawReport(0x21));
+    }
+    EXPECT_EQ(Write(), row.write);
+    EXPECT_GE(world().calls[operation], row.call) << "the failing call was made";
+    EXPECT_EQ(world().clockMs, 0u) << "no failure costs a wait";
+
+    EXPECT_EQ(link.CloseLink(), 1);
+    ExpectNothingOpen();
+
+    // The next cycle, without the fault, finds nothing left of it.
+    world().failOperation.clear();
+    world().arrivals = {sim::Report(RawReport(0x31))};
+    ASSERT_TRUE(Open());
+    EXPECT_STREQ(link.devicePath, kFirst);
+    ASSERT_EQ(Read(), 1);
+    EXPECT_EQ(Message(), RawReport(0x31));
+    EXPECT_EQ(Write(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedCallRow, ::testing::ValuesIn(kFailedCalls),
+                         [](const auto& param) {
+                             return std::string(param.param.operation) +
+                                    std::to_string(param.param.call);
+                         });
 
 }  // namespace
 }  // namespace dalvex
