@@ -146,9 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t modelMode = mode;
     const std::unique_ptr<std::uint8_t[]> message(
         new std::uint8_t[capacity == 0 ? 1 : static_cast<std::size_t>(capacity)]);
-    // Each call consumes an arrival or lets a wait run out, so this many calls drain the script.
+    // Each call consumes an arrival or lets a wait run out, so this many calls drain the script;
+    // the last one meets a silent device.
     const std::size_t calls = steps.size() * 4 + 1;
     for (std::size_t call = 0; call < calls; ++call) {
+        const bool drained = modelSteps.empty();
         std::int32_t length = capacity;
         const Expected expected = Model(modelSteps, inputLength, waitMs, modelMode, capacity);
         const std::int32_t result = link->ReadMessage(message.get(), length);
@@ -163,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail();  // a read that answers 0 leaves the caller's length alone
         }
         if (link->packetMode.load() != modelMode) Fail();
+        if (drained) break;
     }
     if (!world.arrivals.empty() || !modelSteps.empty()) Fail();
     for (std::uint32_t length : world.readLengths) {
