@@ -1,6 +1,7 @@
 #include "hid_link.h"
 
 #include <cstring>
+#include <thread>
 
 namespace dalvex {
 
@@ -24,7 +25,10 @@ HidLink::HidLink()
       writeOverlapped{},
       inReport{},
       outReport{},
-      packetMode(kRawMode) {}
+      packetMode(kRawMode),
+      closing(false),
+      reading(0),
+      writing(0) {}
 
 HidLink::~HidLink() = default;
 
@@ -56,6 +60,15 @@ void HidLink::OpenChannels(const char* path) {
 }
 
 std::int32_t HidLink::CloseLink() {
+    // Paired with the count-then-look of ReadMessage and WriteReport (all sequentially
+    // consistent): a read or write either sees `closing` and leaves, or is counted here and woken.
+    // A wake can only follow its start, and each rechecks `closing` after the start.
+    closing.store(true);
+    if (reading.load() != 0) host::WakeWait(readEvent);
+    if (writing.load() != 0) host::WakeWait(writeEvent);
+    // They leave within a cancellation; no lock is held and no thread started for it.
+    while (reading.load() != 0 || writing.load() != 0) std::this_thread::yield();
+
     if (readHandle != host::kNoChannel) {
         host::CloseChannel(readHandle);
         readHandle = host::kNoChannel;
@@ -72,6 +85,7 @@ std::int32_t HidLink::CloseLink() {
         host::CloseEvent(writeEvent);
         writeEvent = nullptr;
     }
+    closing.store(false);
     return 1;
 }
 

@@ -38,7 +38,8 @@ public:
     static bool Probe(std::int32_t vendor, std::int32_t usagePage, std::int32_t usage);
     static bool QueryCaps(host::Channel query, host::Capabilities& caps);
 
-    // Lifecycle.
+    // Lifecycle. CloseLink may run while a ReadMessage and a WriteReport are in progress on other
+    // threads: it wakes their waits and releases nothing until both have left the link.
     std::int32_t OpenLocated();
     void OpenChannels(const char* path);
     std::int32_t CloseLink();
@@ -66,6 +67,11 @@ public:
     std::uint8_t outReport[kReportCapacity];
     // Written by SetMode while a read may be running on another thread.
     std::atomic<std::uint8_t> packetMode;
+    // Set while CloseLink wakes and waits out the read and the write; they leave when they see it.
+    std::atomic<bool> closing;
+    // Reads and writes inside the link, counted from before they look at `closing`.
+    std::atomic<std::int32_t> reading;
+    std::atomic<std::int32_t> writing;
 };
 
 }  // namespace dalvex

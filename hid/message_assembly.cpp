@@ -6,7 +6,9 @@ namespace dalvex {
 namespace {
 
 // Header bytes 1 and 5 are signed: 0x80..0xFF stand for -128..-1.
-std::int32_t Signed(std::uint8_t byte) { return byte < 0x80 ? byte : byte - 0x100; }
+std::int32_t Signed(std::uint8_t byte) {
+    return byte < 0x80 ? byte : byte - 0x100;
+}
 
 }  // namespace
 

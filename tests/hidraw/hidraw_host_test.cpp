@@ -1,8 +1,10 @@
 // The Linux host against virtual hidraw devices; runs under umockdev's preload.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -174,6 +176,32 @@ TEST_F(HidrawHost, HangUpFailsAPendingRead) {
     EXPECT_EQ(Wait(overlapped.event, 5000), WaitResult::Failed);
     EXPECT_EQ(Paths(), std::vector<std::string>{});
     EXPECT_EQ(OpenChannel("/dev/hidraw18", Access::Read), kNoChannel);
+}
+
+// What Close on another thread relies on: a wake ends the wait in progress at once, and one that
+// begins after the wake as well.
+TEST_F(HidrawHost, AWakeFromAnotherThreadEndsTheWaitOnASilentDevice) {
+    Plug(30, Collection(0x4A00, 0, 8, 8));
+    const Channel channel = Open("/dev/hidraw30", Access::Read);
+    ASSERT_NE(channel, kNoChannel);
+    for (const bool wakeFirst : {false, true}) {
+        SCOPED_TRACE(wakeFirst ? "woken before the wait" : "woken during the wait");
+        Overlapped overlapped = NewOverlapped();
+        std::uint8_t buffer[256] = {};
+        StartRead(channel, buffer, 9, overlapped);
+        std::thread waker([&] {
+            if (!wakeFirst) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            WakeWait(overlapped.event);
+        });
+        if (wakeFirst) waker.join();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Wait(overlapped.event, 5000), WaitResult::Failed);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!wakeFirst) waker.join();
+        EXPECT_LT(elapsed, std::chrono::milliseconds(2500)) << "the wake was missed";
+        CancelPending(channel, overlapped);
+        EXPECT_EQ(buffer[1], 0);
+    }
 }
 
 TEST_F(HidrawHost, WriteSendsTheWholeReportInOneWrite) {

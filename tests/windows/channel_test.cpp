@@ -166,6 +166,64 @@ void WriteThatTimesOut() {
     CHECK(IsFinal(side.overlapped));
 }
 
+// Close on another thread wakes the waiting thread, which then cancels its own operation:
+// CancelIo reaches only the calling thread's I/O. The event was signalled early by the wake, so
+// only the record can tell that the cancellation is final.
+DWORD WINAPI WakeSoon(void* event) {
+    Sleep(50);
+    host::WakeWait(event);
+    return 0;
+}
+
+// Waits on `side` while another thread wakes it; true when the wait ended long before its time.
+bool WokenPromptly(LinkSide& side) {
+    HANDLE waker = CreateThread(nullptr, 0, WakeSoon, side.event, 0, nullptr);
+    if (!CHECK(waker != nullptr)) return false;
+    const DWORD start = GetTickCount();
+    const host::WaitResult result = host::Wait(side.event, kSettleMs);
+    const DWORD elapsed = GetTickCount() - start;
+    WaitForSingleObject(waker, INFINITE);
+    CloseHandle(waker);
+    return result != host::WaitResult::TimedOut && elapsed < kSettleMs / 2;
+}
+
+void ReadWokenFromAnotherThread() {
+    check::Case("read woken from another thread and cancelled by its own");
+    PipeDevice device("woken", 4096);
+    LinkSide side(device.Path(), host::Access::Read);
+    if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
+
+    std::uint8_t buffer[kReportLength];
+    std::memset(buffer, kUntouched, sizeof buffer);
+    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
+    CHECK(WokenPromptly(side));
+    host::CancelPending(side.channel, side.overlapped);
+    CHECK(IsFinal(side.overlapped));
+    host::ResetEvent(side.event);
+
+    // The woken read took nothing; the next read on the same record gets the next report.
+    CHECK(device.Send(kReport));
+    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
+    CHECK(buffer[0] == kUntouched && buffer[kReportLength - 1] == kUntouched);
+    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
+    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
+    CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
+}
+
+void WriteWokenFromAnotherThread() {
+    check::Case("stuck write woken from another thread and cancelled by its own");
+    PipeDevice device("woken-stuck", 1);
+    LinkSide side(device.Path(), host::Access::Write);
+    if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
+
+    const Bytes large(256 * 1024, 0x5A);
+    host::StartWrite(side.channel, large.data(), static_cast<std::uint32_t>(large.size()),
+                     side.overlapped);
+    CHECK(WokenPromptly(side));
+    host::CancelPending(side.channel, side.overlapped);
+    CHECK(IsFinal(side.overlapped));
+}
+
 void EdgeValues() {
     check::Case("edge values");
     CHECK(host::Wait(nullptr, 0) == host::WaitResult::Failed);
@@ -183,6 +241,8 @@ int main() {
     ReadThatCannotStart();
     WriteThatCompletes();
     WriteThatTimesOut();
+    ReadWokenFromAnotherThread();
+    WriteWokenFromAnotherThread();
     EdgeValues();
     return check::Summary();
 }

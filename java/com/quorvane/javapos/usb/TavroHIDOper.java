@@ -7,17 +7,33 @@ package com.quorvane.javapos.usb;
  * class drives that same link, so a service opens either the scanner ({@link #Open()}) or the
  * scale ({@link #OpenScale()}) at a time. No method throws; every outcome is the returned value.
  *
- * <p>Threading rules, which the library does not enforce:
+ * <p>Threads. The library starts no thread of its own and every call runs on the caller's
+ * thread. What may run at the same time:
  * <ul>
- *   <li>{@link #Open()}, {@link #OpenScale()} and {@link #Close()} must not run while any other
- *       method of this class runs on another thread.</li>
+ *   <li>{@link #Close()} may run on any thread, also while a {@link #read()} and a
+ *       {@link #write(char[])} are in progress on other threads. It wakes them: they return null
+ *       and false within milliseconds, and {@code Close} returns once both have left the library,
+ *       not before; only then does it release the device. A message being read then is dropped,
+ *       and a write cut short may or may not have reached the device. A read or write that
+ *       begins while {@code Close} runs returns null or false at once.</li>
+ *   <li>{@link #Open()} and {@link #OpenScale()} must not run while any other method of this
+ *       class runs on another thread, and two {@code Close} calls must not overlap.</li>
  *   <li>One {@link #read()} and one {@link #write(char[])} may run at the same time on two
  *       threads; two reads, or two writes, must not overlap.</li>
  *   <li>{@link #SetMode(boolean)} and {@link #IsDeviceExist()} may be called at any time; a mode
  *       set during a read applies from the next report that read receives.</li>
  * </ul>
+ * The library does not enforce the rules it leaves to the caller: a service that reads on a
+ * thread of its own serialises its opens against everything else, and may close from any thread.
  *
  * <p>Call {@link #Close()} before opening again, also to switch between scanner and scale.
+ * After {@code Close}, {@code Open} works again and the next read gets the next report the
+ * device sends; nothing of an interrupted read or write carries over.
+ *
+ * <p>Unplug. When the open device goes away, a read in progress ends early (null, or in packet
+ * mode the part of a message that had arrived), and later reads return null and writes false,
+ * each at the latest after its usual wait. {@code Open} returns false while the device is
+ * absent. Call {@code Close} to release the lost device, then {@code Open} once it is back.
  */
 public class TavroHIDOper {
     static {
@@ -50,7 +66,9 @@ public class TavroHIDOper {
     public native boolean IsDeviceExist();
 
     /**
-     * Closes the open device, if any. The read mode stays as it was.
+     * Closes the open device, if any. The read mode stays as it was. May run while a read and a
+     * write are in progress on other threads: they return null and false promptly, and this
+     * returns after they have left the library (see the class comment).
      *
      * @return always true
      */
@@ -73,8 +91,9 @@ public class TavroHIDOper {
      *
      * @return the message, one char per byte, bytes 0x80 to 0xFF widened with their sign to
      *     U+FF80 to U+FFFF (at most 1024 chars; possibly empty); null when no device is open,
-     *     no report arrived in time, or a packet-mode message was longer than 1024 bytes (it is
-     *     read to its last packet and dropped, so the next read starts on a new message)
+     *     no report arrived in time, {@link #Close()} ran meanwhile, or a packet-mode message was
+     *     longer than 1024 bytes (it is read to its last packet and dropped, so the next read
+     *     starts on a new message)
      */
     public native char[] read();
 
@@ -84,7 +103,8 @@ public class TavroHIDOper {
      *
      * @param data at most 255 chars
      * @return true when the report was sent; false when no device is open, the device did not
-     *     take it in time, {@code data} is null or longer than 255 chars (nothing is sent then)
+     *     take it in time, {@link #Close()} ran meanwhile, {@code data} is null or longer than 255
+     *     chars (nothing is sent then)
      */
     public native boolean write(char[] data);
 }
