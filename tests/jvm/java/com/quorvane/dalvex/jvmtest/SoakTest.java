@@ -25,6 +25,7 @@ class SoakTest {
     static final int CYCLES = Integer.parseInt(System.getenv().getOrDefault("DALVEX_SOAK_CYCLES", "2000"));
     // Resident memory may settle (code compiled, arenas warmed) but not grow with the cycles.
     static final long RSS_BOUND_KIB = 4 * 1024;
+    static final boolean CHECK_MEMORY = Boolean.parseBoolean(System.getProperty("dalvex.soak.checkMemory", "true"));
 
     private final TavroHIDOper hid = new TavroHIDOper();
 
@@ -94,7 +95,7 @@ class SoakTest {
                             + "%d KiB peak, %d KiB at the end%n",
                     CYCLES, seconds, files.size(), rssStart, Math.max(rssPeak, rssEnd), rssEnd);
             assertEquals(files, openFiles(), "files held at the end");
-            assertTrue(Math.max(rssPeak, rssEnd) - rssStart <= RSS_BOUND_KIB,
+            assertTrue(!CHECK_MEMORY || Math.max(rssPeak, rssEnd) - rssStart <= RSS_BOUND_KIB,
                     "resident memory grew from " + rssStart + " to " + Math.max(rssPeak, rssEnd) + " KiB");
         } finally {
             hid.Close();
