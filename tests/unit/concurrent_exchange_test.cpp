@@ -66,11 +66,11 @@ TEST_F(ConcurrentExchange, NothingIsLostDuplicatedOrReorderedEitherWay) {
     });
     int probes = 0;
     std::uint8_t mode = 0;
-    while (running.load() > 0) {
+    do {
         link.SetPacketMode(mode ^= 1);
         if (!HidLink::Probe(testing::kVendor, testing::kPage, testing::kScanner)) break;
         ++probes;
-    }
+    } while (running.load() > 0);
     reader.join();
     writer.join();
     link.CloseLink();
