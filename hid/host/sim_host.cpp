@@ -46,8 +46,9 @@ struct SimEvent {
     bool alive = true;
     bool signalled = true;
     PendingOp pending;
-    bool woken = false;  // by WakeWait, until the next start or reset
-    int waiters = 0;     // threads blocked in a real-time Wait on it
+    bool woken = false;        // by WakeWait, until the next start or reset
+    bool startFailed = false;  // the last start failed: its wait fails at once
+    int waiters = 0;           // threads blocked in a real-time Wait on it
 };
 
 struct State {
@@ -78,6 +79,13 @@ std::string Name(host::Channel channel) {
 
 void Log(const std::string& line) {
     S().world.log.push_back(line);
+}
+
+// Counts the call; true when it is the one call the test makes fail.
+bool Injected(const char* operation) {
+    World& world = S().world;
+    const int call = ++world.calls[operation];
+    return call == world.failCall && world.failOperation == operation;
 }
 void Violation(const std::string& what) {
     S().world.violations.push_back(what);
@@ -133,7 +141,7 @@ std::string EventName(host::Event event) {
 }
 
 void Start(host::Channel channel, std::uint8_t* buffer, std::uint32_t length,
-           host::Overlapped& overlapped, bool write) {
+           host::Overlapped& overlapped, bool write, bool fails) {
     const ChannelRecord* record = Find(channel);
     if (record == nullptr || record->kind != (write ? ChannelKind::Write : ChannelKind::Read)) {
         Violation(std::string(write ? "StartWrite" : "StartRead") +
@@ -146,7 +154,16 @@ void Start(host::Channel channel, std::uint8_t* buffer, std::uint32_t length,
     if (event->pending.active) Violation("operation started while another is pending");
     event->signalled = false;
     event->woken = false;
+    event->startFailed = fails;
+    if (event->startFailed) return;
     event->pending = {true, channel, buffer, length, write};
+}
+
+// The operation ends with an error status: final, its event signalled, its wait failed.
+host::WaitResult CompleteWithError(SimEvent& event) {
+    event.pending.active = false;
+    event.signalled = true;
+    return host::WaitResult::Failed;
 }
 
 // A wait that would run out: virtual time passes, or, in real time, the thread blocks with the
@@ -175,6 +192,13 @@ host::WaitResult WaitForRead(SimEvent& event, std::uint32_t milliseconds, Lock& 
         world.arrivals.pop_front();
         return host::WaitResult::Failed;
     }
+    if (next.kind == Arrival::Kind::CompletesWithError ||
+        (next.delayMs <= milliseconds && Injected("Completion"))) {
+        const std::size_t count = std::min<std::size_t>(next.bytes.size(), event.pending.length);
+        std::copy_n(next.bytes.begin(), count, event.pending.buffer);
+        world.arrivals.pop_front();
+        return CompleteWithError(event);
+    }
     if (next.delayMs > milliseconds) {
         next.delayMs -= milliseconds;
         world.clockMs += milliseconds;
@@ -195,6 +219,7 @@ host::WaitResult WaitForWrite(SimEvent& event, std::uint32_t milliseconds, Lock&
     World& world = S().world;
     if (world.writeWaitFails) return host::WaitResult::Failed;
     if (world.writesHang) return RunOut(event, milliseconds, lock);
+    if (world.writeCompletesWithError || Injected("Completion")) return CompleteWithError(event);
     event.pending.active = false;
     event.signalled = true;
     return host::WaitResult::Completed;
@@ -221,6 +246,10 @@ Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs,
 
 Arrival FailedWait() {
     return {Arrival::Kind::WaitFails, {}, 0, {}};
+}
+
+Arrival ErrorCompletion(std::vector<std::uint8_t> bytes) {
+    return {Arrival::Kind::CompletesWithError, std::move(bytes), 0, {}};
 }
 
 World& Current() {
@@ -256,7 +285,7 @@ using sim::S;
 DeviceSet* BeginEnumeration() {
     const auto lock = sim::Enter();
     Log("BeginEnumeration");
-    if (S().world.enumerationFails) return nullptr;
+    if (sim::Injected("BeginEnumeration") || S().world.enumerationFails) return nullptr;
     ++S().world.sets;
     return new DeviceSet{};
 }
@@ -264,7 +293,7 @@ DeviceSet* BeginEnumeration() {
 bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
     const auto lock = sim::Enter();
     Log("EnumerateInterface " + std::to_string(index));
-    if (index >= S().world.interfaces.size()) return false;
+    if (sim::Injected("EnumerateInterface") || index >= S().world.interfaces.size()) return false;
     set->current = index;
     return true;
 }
@@ -273,7 +302,7 @@ InterfaceDetail* GetInterfaceDetail(DeviceSet* set) {
     const auto lock = sim::Enter();
     const sim::Interface& found = S().world.interfaces[set->current];
     Log("GetInterfaceDetail " + found.path);
-    if (found.detailFails) return nullptr;
+    if (sim::Injected("GetInterfaceDetail") || found.detailFails) return nullptr;
     ++S().world.details;
     return new InterfaceDetail{set->current, found.path};
 }
@@ -300,7 +329,7 @@ Channel OpenForQuery(const char* path, Share share) {
     const auto lock = sim::Enter();
     Log(std::string("OpenForQuery ") + path + (share == Share::None ? " share=none" : " share=rw"));
     const sim::Interface* found = sim::FindInterface(path);
-    if (found == nullptr || found->openFails) return kNoChannel;
+    if (sim::Injected("OpenForQuery") || found == nullptr || found->openFails) return kNoChannel;
     ++S().world.queryHandles;
     return sim::NewChannel(sim::ChannelKind::Query, *found);
 }
@@ -308,7 +337,7 @@ Channel OpenForQuery(const char* path, Share share) {
 bool GetAttributes(Channel query, Attributes& attributes) {
     const auto lock = sim::Enter();
     const sim::Interface* found = sim::Queried(query, "GetAttributes");
-    if (found == nullptr || found->attributesFail) return false;
+    if (sim::Injected("GetAttributes") || found == nullptr || found->attributesFail) return false;
     attributes.vendorId = found->vendorId;
     attributes.productId = found->productId;
     return true;
@@ -317,7 +346,9 @@ bool GetAttributes(Channel query, Attributes& attributes) {
 PreparsedData* GetPreparsedData(Channel query) {
     const auto lock = sim::Enter();
     const sim::Interface* found = sim::Queried(query, "GetPreparsedData");
-    if (found == nullptr || found->preparsedFails) return nullptr;
+    if (sim::Injected("GetPreparsedData") || found == nullptr || found->preparsedFails) {
+        return nullptr;
+    }
     ++S().world.preparsed;
     return new PreparsedData{sim::IndexOf(*found)};
 }
@@ -326,7 +357,7 @@ bool GetCaps(PreparsedData* data, Capabilities& caps) {
     const auto lock = sim::Enter();
     const sim::Interface& found = S().world.interfaces[data->index];
     Log("GetCaps " + found.path);
-    if (found.capsFail) return false;
+    if (sim::Injected("GetCaps") || found.capsFail) return false;
     caps = Capabilities{};
     caps.usage = found.usage;
     caps.usagePage = found.usagePage;
@@ -348,7 +379,8 @@ Channel OpenChannel(const char* path, Access access) {
     const sim::World& world = S().world;
     const sim::Interface* found = sim::FindInterface(path);
     Channel channel = kNoChannel;
-    if (found != nullptr && !(read ? world.readOpenFails : world.writeOpenFails)) {
+    const bool injected = sim::Injected("OpenChannel");
+    if (!injected && found != nullptr && !(read ? world.readOpenFails : world.writeOpenFails)) {
         ++S().world.channels;
         channel = sim::NewChannel(read ? sim::ChannelKind::Read : sim::ChannelKind::Write, *found);
     }
@@ -380,7 +412,7 @@ void CloseChannel(Channel channel) {
 
 Event CreateCompletionEvent() {
     const auto lock = sim::Enter();
-    if (S().world.eventCreationFails) {
+    if (sim::Injected("CreateCompletionEvent") || S().world.eventCreationFails) {
         Log("CreateCompletionEvent -> null");
         return nullptr;
     }
@@ -410,6 +442,7 @@ void ResetEvent(Event event) {
     if (sim::SimEvent* live = sim::LiveEvent(event, "ResetEvent")) {
         live->signalled = false;
         live->woken = false;
+        live->startFailed = false;
     }
 }
 
@@ -419,7 +452,8 @@ void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
     Log("StartRead " + sim::Name(channel) + " " + std::to_string(length) + " " +
         sim::EventName(overlapped.event));
     S().world.readLengths.push_back(length);
-    sim::Start(channel, buffer, length, overlapped, false);
+    const bool fails = sim::Injected("StartRead") || S().world.readStartFails;
+    sim::Start(channel, buffer, length, overlapped, false, fails);
 }
 
 void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
@@ -427,18 +461,23 @@ void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t lengt
     const auto lock = sim::Enter();
     Log("StartWrite " + sim::Name(channel) + " " + std::to_string(length) + " " +
         sim::EventName(overlapped.event));
-    S().world.written.emplace_back(buffer, buffer + length);
+    const bool fails = sim::Injected("StartWrite") || S().world.writeStartFails;
+    if (!fails) S().world.written.emplace_back(buffer, buffer + length);
     // The sim never writes through the buffer; the cast only lets both directions share a record.
-    sim::Start(channel, const_cast<std::uint8_t*>(buffer), length, overlapped, true);
+    sim::Start(channel, const_cast<std::uint8_t*>(buffer), length, overlapped, true, fails);
 }
 
 WaitResult Wait(Event event, std::uint32_t milliseconds) {
     auto lock = sim::Enter();
     sim::SimEvent* live = sim::LiveEvent(event, "Wait");
     WaitResult result = WaitResult::Failed;
-    if (live != nullptr) {
+    if (sim::Injected("Wait")) {
+        // The wait itself fails; whatever is pending stays pending.
+    } else if (live != nullptr) {
         if (live->woken) {
             result = S().world.wokenWait;
+        } else if (live->startFailed) {
+            result = WaitResult::Failed;
         } else if (live->signalled) {
             result = WaitResult::Completed;
         } else if (live->pending.active) {

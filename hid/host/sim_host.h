@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,10 @@ struct Interface {
 
 // What the next wait of the read channel meets.
 struct Arrival {
-    enum class Kind { Report, WaitFails };
+    // WaitFails: the wait itself fails, the read stays pending. CompletesWithError: the read
+    // ends with an error status (a removed device); `bytes` land in the buffer all the same, as
+    // a driver may leave them, and the host reports the wait as failed.
+    enum class Kind { Report, WaitFails, CompletesWithError };
     Kind kind = Kind::Report;
     std::vector<std::uint8_t> bytes;  // the report as the device sends it, id byte first
     std::uint32_t delayMs = 0;        // after the read starts; longer than the wait means later
@@ -41,6 +45,7 @@ struct Arrival {
 Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs = 0,
                std::function<void()> onDelivery = {});
 Arrival FailedWait();
+Arrival ErrorCompletion(std::vector<std::uint8_t> bytes = {});
 
 struct World {
     std::vector<Interface> interfaces;
@@ -54,6 +59,21 @@ struct World {
     bool eventCreationFails = false;
     bool writesHang = false;
     bool writeWaitFails = false;
+    // A read or write that cannot start (the device is gone): the next wait fails at once and
+    // the write reaches no device. While set, every start fails.
+    bool readStartFails = false;
+    bool writeStartFails = false;
+    // Every write completes with an error status; its wait is reported as failed.
+    bool writeCompletesWithError = false;
+    // One call failing: the `failCall`th call (from 1) of `failOperation`, as the host fails it
+    // (null, kNoChannel or false; a start that fails; a Wait that fails; "Completion": the read or
+    // write that completes then ends with an error). `calls` counts every call of each of them:
+    // BeginEnumeration, EnumerateInterface, GetInterfaceDetail, OpenForQuery, GetAttributes,
+    // GetPreparsedData, GetCaps, OpenChannel, CreateCompletionEvent, StartRead, StartWrite, Wait,
+    // Completion.
+    std::string failOperation;
+    int failCall = 0;
+    std::map<std::string, int> calls;
 
     // Another thread in the test: a wait that would run out (no report due, a hanging write,
     // nothing pending) blocks for its time in real time instead, and WakeWait ends it early.

@@ -3,6 +3,7 @@
 #include <com_quorvane_javapos_usb_TavroHIDOper.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,7 +92,9 @@ TEST_F(JniMethods, WriteRefusesNullAndOverlongArraysWithoutCopyingOrSending) {
     OpenScanner();
     EXPECT_EQ(Write(nullptr), JNI_FALSE);
     EXPECT_EQ(vm_.calls(), 0);
-    EXPECT_EQ(Write(vm_.NewCharArray(std::u16string(256, u'x'))), JNI_FALSE);
+    for (std::size_t chars : {256u, 100000u}) {
+        EXPECT_EQ(Write(vm_.NewCharArray(std::u16string(chars, u'x'))), JNI_FALSE) << chars;
+    }
     EXPECT_EQ(vm_.regionReads(), 0) << "not one char is copied";
     EXPECT_TRUE(world().written.empty());
 
@@ -145,6 +148,76 @@ TEST_F(JniMethods, SetModeAnswersTheModeAndCloseAlwaysTrue) {
     EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env(), nullptr), JNI_TRUE);
     EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_SetMode(env(), nullptr, JNI_FALSE),
               JNI_FALSE);
+}
+
+// Every last-byte index a report can carry, in both modes, on a device with the largest reports:
+// the chars of the message, sign-widened, or an empty array where the index takes no byte.
+TEST_F(JniMethods, EveryLastByteIndexGivesItsMessageInBothModes) {
+    sim::Interface device = Interface("/sim/scanner", 0x4A00);
+    device.inputReportByteLength = 256;
+    world().interfaces = {device};
+    ASSERT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env(), nullptr), JNI_TRUE);
+    for (const jboolean packet : {jboolean{JNI_FALSE}, jboolean{JNI_TRUE}}) {
+        Java_com_quorvane_javapos_usb_TavroHIDOper_SetMode(env(), nullptr, packet);
+        const int first = packet == JNI_TRUE ? 6 : 0;
+        for (int last = -128; last <= 127; ++last) {
+            std::vector<std::uint8_t> report(256);
+            for (std::size_t p = 0; p < report.size(); ++p) {
+                report[p] = static_cast<std::uint8_t>(p * 37 + 0x80);
+            }
+            report[1] = static_cast<std::uint8_t>(last);
+            report[2] = 0x40;
+            report[5] = 0;
+            world().arrivals.push_back(sim::Report(report));
+
+            std::u16string expected;
+            for (int p = first; p <= last; ++p) {
+                expected += static_cast<char16_t>(
+                    static_cast<std::int8_t>(report[static_cast<std::size_t>(p)]));
+            }
+            const jcharArray message = Read();
+            ASSERT_NE(message, nullptr) << "mode " << int{packet} << " L " << last;
+            EXPECT_EQ(vm_.Chars(message), expected) << "mode " << int{packet} << " L " << last;
+        }
+    }
+    EXPECT_TRUE(world().arrivals.empty());
+}
+
+// Report lengths at the edges the link accepts (longer ones are refused by discovery): a read is
+// made for exactly the input length and a write sends exactly the output length.
+TEST_F(JniMethods, ReportLengthsAtTheEdgesAreReadAndWrittenWhole) {
+    for (const std::uint16_t reportLength :
+         {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{256}}) {
+        SCOPED_TRACE(reportLength);
+        sim::Reset();
+        sim::Interface device = Interface("/sim/scanner", 0x4A00);
+        device.inputReportByteLength = reportLength;
+        device.outputReportByteLength = reportLength;
+        world().interfaces = {device};
+        ASSERT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env(), nullptr), JNI_TRUE);
+
+        // The report as sent is longer than the device's length: the rest never arrives, and
+        // the cleared buffer gives zeros in its place (a last-byte index of 0 below 2 bytes).
+        std::vector<std::uint8_t> sent(300, 0x11);
+        sent[1] = 127;
+        world().arrivals.push_back(sim::Report(sent));
+        const jcharArray message = Read();
+        ASSERT_NE(message, nullptr);
+        std::u16string expected(reportLength < 2 ? 1 : 128, u'\0');
+        for (std::size_t p = 0; p < std::min<std::size_t>(reportLength, expected.size()); ++p) {
+            expected[p] = p == 1 ? 127 : 0x11;
+        }
+        EXPECT_EQ(vm_.Chars(message), expected);
+        EXPECT_EQ(world().readLengths, std::vector<std::uint32_t>{reportLength});
+
+        ASSERT_EQ(Write(vm_.NewCharArray(std::u16string(255, u'w'))), JNI_TRUE);
+        ASSERT_EQ(world().written.size(), 1u);
+        std::vector<std::uint8_t> report(reportLength, 'w');
+        if (reportLength > 0) report[0] = 0;
+        EXPECT_EQ(world().written[0], report);
+        Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env(), nullptr);
+        EXPECT_EQ(world().channels + world().events, 0);
+    }
 }
 
 }  // namespace

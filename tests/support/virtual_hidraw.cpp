@@ -124,7 +124,7 @@ bool FeedReport(int number, const Bytes& report) {
     return n == static_cast<ssize_t>(report.size());
 }
 
-Bytes TakeWritten(int number, int waitMs) {
+Bytes TakeWritten(int number, int waitMs, std::size_t enough) {
     Bytes bytes;
     auto it = devices.find(number);
     if (it == devices.end()) return bytes;
@@ -135,6 +135,7 @@ Bytes TakeWritten(int number, int waitMs) {
         const ssize_t n = read(it->second.device, chunk, sizeof chunk);
         if (n <= 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
+        if (enough > 0 && bytes.size() >= enough) break;
         wait = 20;  // the rest of a report already on its way
     }
     return bytes;

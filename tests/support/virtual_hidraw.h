@@ -30,7 +30,8 @@ void UnplugHidraw(int number);
 // Sends one input report, as the device would, in one write.
 bool FeedReport(int number, const Bytes& report);
 
-// What the host wrote since the last call, waiting up to `waitMs` for the first byte.
-Bytes TakeWritten(int number, int waitMs);
+// What the host wrote since the last call, waiting up to `waitMs` for the first byte; returns
+// as soon as `enough` bytes are there (0: once no more come within a short pause).
+Bytes TakeWritten(int number, int waitMs, std::size_t enough = 0);
 
 }  // namespace dalvex::testing

@@ -47,8 +47,10 @@ JNIEXPORT jboolean JNICALL Java_com_quorvane_dalvex_mock_MockBed_feed(JNIEnv* en
 
 // Null when nothing came within the wait.
 JNIEXPORT jbyteArray JNICALL Java_com_quorvane_dalvex_mock_MockBed_take(JNIEnv* env, jclass,
-                                                                        jint number, jint waitMs) {
-    const dalvex::testing::Bytes bytes = dalvex::testing::TakeWritten(number, waitMs);
+                                                                        jint number, jint waitMs,
+                                                                        jint enough) {
+    const dalvex::testing::Bytes bytes = dalvex::testing::TakeWritten(
+        number, waitMs, enough > 0 ? static_cast<std::size_t>(enough) : 0);
     if (bytes.empty()) return nullptr;
     const auto size = static_cast<jsize>(bytes.size());
     jbyteArray result = env->NewByteArray(size);

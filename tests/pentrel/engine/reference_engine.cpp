@@ -7,7 +7,8 @@
 // fields are the block's nine fields read at the offsets of the contract (the two text fields
 // as addresses in hex), <units> the UTF-16 units up to the terminating zero as 4 hex digits each,
 // calls the number of calls since this copy of the engine was loaded, returned the
-// CLOCK_MONOTONIC time just before the entry point returns. The status it writes comes from
+// CLOCK_MONOTONIC time just before the entry point returns. As it is unloaded it also writes that
+// time, in nanoseconds, to <dir>/unloaded. The status it writes comes from
 // <dir>/status: a number, or "none" to write nothing; 0 when that file is absent.
 // Without WENDRAKE_TEST_DIR it prints one readable line per job to stdout and writes 0.
 //
@@ -22,7 +23,11 @@
 
 #include "engine_calling_convention.h"
 
-#if defined(_WIN32)
+// The 32-bit Windows engine is exported through a .def file that names the decorated stdcall
+// symbols, so that argument bytes that drift from the contract fail its link.
+#if defined(_WIN32) && !defined(_WIN64)
+#define ENGINE_EXPORT extern "C"
+#elif defined(_WIN32)
 #define ENGINE_EXPORT extern "C" __declspec(dllexport)
 #else
 #define ENGINE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -185,6 +190,10 @@ __attribute__((constructor)) void OnLoad() {
 }
 __attribute__((destructor)) void OnUnload() {
     LogLine("unload");
+    if (std::FILE* stamp = OpenInTestDir("unloaded", "w")) {
+        std::fprintf(stamp, "%" PRId64 "\n", MonotonicNanos());
+        std::fclose(stamp);
+    }
 }
 
 }  // namespace

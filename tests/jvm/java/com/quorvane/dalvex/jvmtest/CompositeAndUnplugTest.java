@@ -9,6 +9,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.quorvane.dalvex.mock.MockBed;
 import com.quorvane.javapos.usb.TavroHIDOper;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
@@ -74,6 +75,74 @@ class CompositeAndUnplugTest {
             assertTrue(hid.Open());
             scanner.send(6, 0x40, 0, 0, 0, 'R');
             assertArrayEquals(new char[] {'R'}, hid.read());
+        } finally {
+            hid.Close();
+            scanner.unplug();
+        }
+    }
+
+    @Test
+    void unplugBetweenCallsFailsTheNextReadAndWriteAtOnceAndReplugReopens() {
+        MockBed.Device scanner = MockBed.plugScanner(71, MockBed.VENDOR, MockBed.SCANNER);
+        try {
+            assertTrue(hid.Open());
+            scanner.send(2, 'a', 'b');
+            assertArrayEquals(new char[] {0, 2, 'a'}, hid.read());
+            scanner.unplug();
+
+            long start = System.nanoTime();
+            assertNull(hid.read());
+            assertFalse(hid.write(new char[] {'x'}));
+            long elapsedMs = (System.nanoTime() - start) / 1_000_000;
+            assertTrue(elapsedMs < 450, "read and write of a gone device took " + elapsedMs + " ms");
+            assertFalse(hid.IsDeviceExist());
+            assertTrue(hid.Close());
+
+            scanner = MockBed.plugScanner(71, MockBed.VENDOR, MockBed.SCANNER);
+            assertTrue(hid.IsDeviceExist());
+            assertTrue(hid.Open());
+            scanner.send(2, 'c', 'd');
+            assertArrayEquals(new char[] {0, 2, 'c'}, hid.read());
+            assertTrue(hid.write(new char[] {'y'}));
+            assertEquals('y', scanner.received(2000)[1]);
+        } finally {
+            hid.Close();
+            scanner.unplug();
+        }
+    }
+
+    @Test
+    void unplugDuringAWriteEndsItAndReplugReopens() throws Exception {
+        MockBed.Device scanner = MockBed.plugScanner(72, MockBed.VENDOR, MockBed.SCANNER);
+        try {
+            assertTrue(hid.Open());
+            // The device takes nothing: its node fills until a write has to wait for room.
+            AtomicInteger done = new AtomicInteger();
+            CompletableFuture<Boolean> writes = CompletableFuture.supplyAsync(() -> {
+                for (int i = 0; i < 5000; i++) {
+                    if (!hid.write(new char[64])) return false;
+                    done.incrementAndGet();
+                }
+                return true;
+            });
+            int last = -1;
+            while (done.get() != last) {
+                last = done.get();
+                Thread.sleep(300);
+            }
+            assertFalse(writes.isDone(), "a write is waiting after " + last + " writes");
+            long start = System.nanoTime();
+            scanner.unplug();
+            assertFalse(writes.get(5, TimeUnit.SECONDS), "the waiting write fails");
+            long elapsedMs = (System.nanoTime() - start) / 1_000_000;
+            assertTrue(elapsedMs < 1000, "the write ended " + elapsedMs + " ms after the unplug");
+            assertFalse(hid.write(new char[] {'x'}));
+            assertTrue(hid.Close());
+
+            scanner = MockBed.plugScanner(72, MockBed.VENDOR, MockBed.SCANNER);
+            assertTrue(hid.Open());
+            assertTrue(hid.write(new char[] {'z'}));
+            assertEquals('z', scanner.received(2000)[1]);
         } finally {
             hid.Close();
             scanner.unplug();

@@ -27,7 +27,7 @@ public final class MockBed {
 
     private static native boolean feed(int number, byte[] report);
 
-    private static native byte[] take(int number, int waitMs);
+    private static native byte[] take(int number, int waitMs, int enough);
 
     private MockBed() {}
 
@@ -50,7 +50,12 @@ public final class MockBed {
 
         /** What the host wrote since the last call, or null when nothing came within the wait. */
         public byte[] received(int waitMs) {
-            return take(number, waitMs);
+            return take(number, waitMs, 0);
+        }
+
+        /** Like {@link #received(int)}, but returns as soon as {@code bytes} bytes have come. */
+        public byte[] received(int waitMs, int bytes) {
+            return take(number, waitMs, bytes);
         }
 
         public void unplug() {

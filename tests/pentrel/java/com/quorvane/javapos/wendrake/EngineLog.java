@@ -51,7 +51,19 @@ final class EngineLog {
     void reset(String status) {
         try {
             Files.deleteIfExists(dir.resolve("log"));
+            Files.deleteIfExists(dir.resolve("unloaded"));
             Files.writeString(dir.resolve("status"), status);
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+    }
+
+    /** The engine's CLOCK_MONOTONIC time (System.nanoTime's clock) as it was last unloaded. */
+    long unloadedNanos() {
+        Path stamp = dir.resolve("unloaded");
+        assertTrue(Files.exists(stamp), "the engine was not unloaded");
+        try {
+            return Long.parseLong(Files.readString(stamp).trim());
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }

@@ -54,10 +54,18 @@ class WendrakeJobTest {
                                 new int[] {Integer.MIN_VALUE, -1, Integer.MAX_VALUE, 0, 1, -2, 0x12345678})));
     }
 
+    /** Fails when the engine was unloaded longer than the bound before the call returned. */
+    private void assertReturnedAtOnceAfterUnload() {
+        long sinceUnload = System.nanoTime() - engine.unloadedNanos();
+        assertTrue(sinceUnload < NO_WAIT_BOUND_NANOS, "returned " + sinceUnload + " ns after the unload");
+    }
+
+    // The quick jobs' rows also show that neither job waits once the engine is gone.
     @ParameterizedTest(name = "{0} {2}")
     @MethodSource("intsInBlockOrder")
     void blockHoldsTheIntsInTheEngineOrder(String entryPoint, Job job, int[] p, int[] block) {
         assertEquals(0, job.run("a.cfg", p[0], p[1], p[2], p[3], p[4], p[5], null));
+        assertReturnedAtOnceAfterUnload();
 
         EngineLog.Call call = engine.onlyCall();
         assertAll(
@@ -152,6 +160,7 @@ class WendrakeJobTest {
     @MethodSource("quickJobs")
     void nullFileLoadsAndUnloadsTheEngineWithoutCallingIt(String entryPoint, Job job) {
         assertEquals(-1, job.run(null, 1, 2, 3, 4, 5, 6, "t"));
+        assertReturnedAtOnceAfterUnload();
         assertEquals(List.of("load", "unload"), engine.events());
     }
 
@@ -164,9 +173,11 @@ class WendrakeJobTest {
         }
     }
 
-    // The only test that lets a flash run: the suite pays its 10 s once.
+    // The only test that lets a flash run: the suite pays its 10 s once. The engine writes no
+    // status there, so a wait that followed only a written status would fail it, and the wait is
+    // measured from the engine's unload, so a wait before the unload would fail it too.
     @Test
-    void flashWaitsTenSecondsAfterAJobThatRanAndNotAfterAFailure() {
+    void flashWaitsTenSecondsAfterTheUnloadOfAJobThatRanAndNotAfterAFailure() {
         engine.reset("9");
         long start = System.nanoTime();
         assertEquals(-1, FLASH.run(null, 1, 2, 3, 4, 5, 6, "t"));
@@ -174,18 +185,20 @@ class WendrakeJobTest {
         assertTrue(System.nanoTime() - start < NO_WAIT_BOUND_NANOS, "a failed flash returns at once");
         assertEquals(List.of("load", "unload", "load", "unload"), engine.events());
 
-        engine.reset("9");
-        assertEquals(9, FLASH.run("scanner.bin", 1, 2, 3, 4, 5, 6, "t"));
+        engine.reset("none");
+        assertEquals(-1, FLASH.run("scanner.bin", 1, 2, 3, 4, 5, 6, "t"));
         long returned = System.nanoTime();
 
         EngineLog.Call call = engine.onlyCall();
+        long unloaded = engine.unloadedNanos();
         assertAll(
                 () -> assertEquals("FlashScannerFile", call.entryPoint()),
                 () -> assertArrayEquals(new int[] {1, 2, 4, 3, 1, 6, 5}, call.ints()),
                 () -> assertEquals("scanner.bin", call.file()),
                 () -> assertEquals("t", call.text()),
                 () -> assertArrayEquals(new int[] {0, 0}, call.zeros()),
-                () -> assertTrue(returned - call.returnedNanos() >= FLASH_WAIT_NANOS,
-                        "returned " + (returned - call.returnedNanos()) + " ns after the engine"));
+                () -> assertTrue(unloaded >= call.returnedNanos(), "unloaded before the engine returned"),
+                () -> assertTrue(returned - unloaded >= FLASH_WAIT_NANOS,
+                        "returned " + (returned - unloaded) + " ns after the unload"));
     }
 }
