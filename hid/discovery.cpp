@@ -1,34 +1,11 @@
 #include <cstring>
-#include <memory>
 
+#include "discovery_handles.h"
 #include "hid_link.h"
 #include "interface_match.h"
 
 namespace dalvex {
 namespace {
-
-struct SetCloser {
-    void operator()(host::DeviceSet* set) const { host::EndEnumeration(set); }
-};
-struct DetailFreer {
-    void operator()(host::InterfaceDetail* detail) const { host::FreeInterfaceDetail(detail); }
-};
-using SetPtr = std::unique_ptr<host::DeviceSet, SetCloser>;
-using DetailPtr = std::unique_ptr<host::InterfaceDetail, DetailFreer>;
-
-class QueryHandle {
-public:
-    explicit QueryHandle(host::Channel channel) : channel_(channel) {}
-    ~QueryHandle() {
-        if (channel_ != host::kNoChannel) host::CloseChannel(channel_);
-    }
-    QueryHandle(const QueryHandle&) = delete;
-    QueryHandle& operator=(const QueryHandle&) = delete;
-    host::Channel get() const { return channel_; }
-
-private:
-    host::Channel channel_;
-};
 
 // Walks the present interfaces in enumeration order and hands the first that matches `key` to
 // `record` while its query handle and detail are still held. Every handle, detail and the set

@@ -2,25 +2,18 @@
 
 #include <cstdio>
 #include <iterator>
-#include <memory>
 
 #include "device_selection.h"
+#include "discovery_handles.h"
 #include "hid_link.h"
 #include "interface_match.h"
 
 namespace dalvex::devices {
 namespace {
 
-struct SetCloser {
-    void operator()(host::DeviceSet* set) const { host::EndEnumeration(set); }
-};
-struct DetailFreer {
-    void operator()(host::InterfaceDetail* detail) const { host::FreeInterfaceDetail(detail); }
-};
-
 InterfaceFacts ReadOne(host::DeviceSet* set) {
     InterfaceFacts facts;
-    const std::unique_ptr<host::InterfaceDetail, DetailFreer> detail(host::GetInterfaceDetail(set));
+    const DetailPtr detail(host::GetInterfaceDetail(set));
     if (!detail) return facts;
     const char* path = host::DetailPath(detail.get());
     if (path == nullptr) return facts;
@@ -30,19 +23,18 @@ InterfaceFacts ReadOne(host::DeviceSet* set) {
         return facts;
     }
     // Shared, as IsDeviceExist opens: listing must not stand in the way of a running service.
-    const host::Channel query = host::OpenForQuery(path, host::Share::ReadWrite);
-    if (query == host::kNoChannel) {
+    const QueryHandle query(host::OpenForQuery(path, host::Share::ReadWrite));
+    if (query.get() == host::kNoChannel) {
         facts.reading = Reading::NotOpened;
         return facts;
     }
-    if (!host::GetAttributes(query, facts.attributes)) {
+    if (!host::GetAttributes(query.get(), facts.attributes)) {
         facts.reading = Reading::NoAttributes;
-    } else if (!HidLink::QueryCaps(query, facts.caps)) {
+    } else if (!HidLink::QueryCaps(query.get(), facts.caps)) {
         facts.reading = Reading::NoCaps;
     } else {
         facts.reading = Reading::Read;
     }
-    host::CloseChannel(query);
     return facts;
 }
 
@@ -146,7 +138,7 @@ std::string Shown(const std::string& path) {
 
 Listing ReadInterfaces() {
     Listing listing;
-    const std::unique_ptr<host::DeviceSet, SetCloser> set(host::BeginEnumeration());
+    const SetPtr set(host::BeginEnumeration());
     if (!set) return listing;
     listing.enumerated = true;
     for (std::uint32_t index = 0; host::EnumerateInterface(set.get(), index); ++index) {
