@@ -61,6 +61,7 @@ struct CompletionEvent {
     std::uint8_t* readBuffer = nullptr;
     const std::uint8_t* writeBuffer = nullptr;
     std::uint32_t length = 0;
+    std::uint32_t written = 0;  // of a write that a byte-stream node took only in part
 };
 
 Device* AsDevice(Channel channel) {
@@ -151,10 +152,17 @@ WaitResult PerformRead(CompletionEvent& event, Clock::time_point deadline) {
 // kernels never report POLLOUT on it: write first, and wait only when the node answers EAGAIN.
 WaitResult PerformWrite(CompletionEvent& event, Clock::time_point deadline) {
     for (;;) {
-        const ssize_t n = ::write(event.device->fd, event.writeBuffer, event.length);
-        if (n == static_cast<ssize_t>(event.length)) return WaitResult::Completed;
+        const ssize_t n = ::write(event.device->fd, event.writeBuffer + event.written,
+                                  event.length - event.written);
+        if (n > 0) {
+            // hidraw takes a report whole; a byte-stream node may take a part, and the rest
+            // follows when it has room, so the report never reaches it torn.
+            event.written += static_cast<std::uint32_t>(n);
+            if (event.written == event.length) return WaitResult::Completed;
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n >= 0 || errno != EAGAIN) return WaitResult::Failed;
+        if (n == 0 || errno != EAGAIN) return WaitResult::Failed;
         const Ready ready = PollFor(event, POLLOUT, deadline);
         if (ready == Ready::TimedOut) return WaitResult::TimedOut;
         if (ready == Ready::Failed) return WaitResult::Failed;
@@ -176,6 +184,7 @@ void Start(Channel channel, Operation operation, std::uint32_t length, Overlappe
                         !(unnumberedRead && length < 2) && !numberedWrite;
     event->operation = usable ? operation : Operation::Broken;
     event->length = length;
+    event->written = 0;
 }
 
 }  // namespace

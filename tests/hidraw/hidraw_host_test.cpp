@@ -244,6 +244,37 @@ TEST_F(HidrawHost, WriteThatFindsNoRoomWaitsForItAndSendsTheReportWhole) {
     EXPECT_EQ(taken, Bytes(report, report + sizeof report));
 }
 
+// A PTY test node takes a report of 72 bytes in part once it is nearly full; the rest must follow
+// when there is room, so that every report reaches the node whole and in order.
+TEST_F(HidrawHost, WriteThatANodeTakesInPartIsCompletedWhenItHasRoom) {
+    Plug(23, Collection(0x4A00, 0, 8, 71));
+    const Channel channel = Open("/dev/hidraw23", Access::Write);
+    ASSERT_NE(channel, kNoChannel);
+    Overlapped overlapped = NewOverlapped();
+    std::uint8_t report[72] = {};
+    Bytes expected;
+    WaitResult result = WaitResult::Completed;
+    for (int sent = 0; result == WaitResult::Completed && sent < 100000; ++sent) {
+        std::memset(report + 1, sent & 0xFF, sizeof report - 1);
+        expected.insert(expected.end(), report, report + sizeof report);
+        ResetEvent(overlapped.event);
+        StartWrite(channel, report, sizeof report, overlapped);
+        result = Wait(overlapped.event, 0);
+    }
+    ASSERT_EQ(result, WaitResult::TimedOut);
+    // The host finishes the pending write within a Wait, once the drained node has room again.
+    Bytes taken;
+    for (int idle = 0; taken.size() < expected.size() && idle < 3;) {
+        const Bytes more = dalvex::testing::TakeWritten(23, 2000);
+        if (more.empty()) {
+            ++idle;
+            EXPECT_EQ(Wait(overlapped.event, 5000), WaitResult::Completed) << "still pending";
+        }
+        taken.insert(taken.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(taken, expected);
+}
+
 TEST_F(HidrawHost, WriteToACollectionOfNumberedOutputReportsIsRefused) {
     Plug(22, Composite());
     const Channel channel = Open("/dev/hidraw22&col02", Access::Write);
