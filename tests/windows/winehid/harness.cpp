@@ -1,5 +1,6 @@
 // The Windows side of the Wine HID group: calls Dalvex.dll, as a VM does, against the virtual
-// devices that winehid_driver made and drives. Usage: winehid_harness <Dalvex.dll> <scenario>
+// devices that winehid_driver made and drives.
+// Usage: winehid_harness <Dalvex.dll> <dalvex-devices.exe> <scenario>
 #include <jni.h>
 #include <windows.h>
 // clang-format off
@@ -9,9 +10,13 @@ extern "C" {
 }
 // clang-format on
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "../check.h"
 #include "../dll_loading.h"
@@ -305,6 +310,254 @@ void ReplugAndReopen(Context& c) {
     c.Close();
 }
 
+// A call on a thread of its own, as a service's reader or writer makes it; the checks stay on
+// the main thread, which joins it first.
+class Caller {
+public:
+    template <typename Call>
+    explicit Caller(Call call)
+        : thread_([this, call] {
+              began_ = GetTickCount64();
+              started_.store(true);
+              outcome_ = call();
+              ended_ = GetTickCount64();
+          }) {}
+    ~Caller() {
+        if (thread_.joinable()) thread_.join();
+    }
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+
+    // Returns once the call is about to be made.
+    void AwaitStart() const {
+        while (!started_.load()) Sleep(1);
+    }
+    void Join() { thread_.join(); }
+    bool outcome() const { return outcome_; }
+    LONGLONG began() const { return static_cast<LONGLONG>(began_); }
+    LONGLONG ended() const { return static_cast<LONGLONG>(ended_); }
+
+private:
+    std::atomic<bool> started_{false};
+    ULONGLONG began_ = 0;
+    ULONGLONG ended_ = 0;
+    bool outcome_ = false;
+    std::thread thread_;
+};
+
+LONGLONG Now() {
+    return static_cast<LONGLONG>(GetTickCount64());
+}
+
+// Generous for a loaded machine; a wait the wake failed to cut short costs a read's 500 ms or a
+// write's 6 s.
+constexpr LONGLONG kPromptMs = 1000;
+
+void CloseDuringRead(Context& c) {
+    const unsigned seed = static_cast<unsigned>(GetTickCount64());
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    // Well inside the read's 500 ms wait, from the moment the reader is about to call.
+    std::uniform_int_distribution<int> delay(0, 250);
+    constexpr int kCycles = 40;
+    int cutShort = 0;
+    CHECK(c.Open());
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        bool isNull = false;
+        Caller reader([&c, &isNull] {
+            c.Read(isNull);
+            return isNull;
+        });
+        reader.AwaitStart();
+        Sleep(static_cast<DWORD>(delay(random)));
+        const LONGLONG closing = Now();
+        c.Close();
+        const LONGLONG closed = Now();
+        reader.Join();
+        CHECK(reader.outcome());
+        CHECK(closed - closing < kPromptMs);
+        CHECK(reader.ended() - closing < kPromptMs);
+        // Ended by the Close, not by the read's own time-out: after the Close began and sooner
+        // than 500 ms from its start. A wake that does not work never shows this.
+        if (reader.ended() >= closing && reader.ended() - reader.began() < 450) ++cutShort;
+
+        if (!isNull || closed - closing >= kPromptMs || reader.ended() - closing >= kPromptMs) {
+            std::printf("cycle %d: Close took %lld ms, the read ended %lld ms after it began\n",
+                        cycle, closed - closing, reader.ended() - closing);
+        }
+
+        // After the reopen, the next report the device sends is the one read.
+        CHECK(c.Open());
+        CHECK(Feed(0, {3, 'n', cycle}));
+        const std::u16string message = c.Read(isNull);
+        if (!CHECK(message == std::u16string({0x00, 0x03, 'n', static_cast<char16_t>(cycle)}))) {
+            std::printf("cycle %d: read %zu chars%s\n", cycle, message.size(),
+                        isNull ? " (null)" : "");
+        }
+    }
+    std::printf("%d of %d reads ended by Close before their time-out\n", cutShort, kCycles);
+    CHECK(cutShort >= kCycles / 2);
+    c.Close();
+}
+
+void CloseDuringWrite(Context& c) {
+    // Wine's HID stack holds WriteFile itself until the device took the report, so there is no
+    // pending write to wake here (Windows answers at once and leaves it pending). Close must then
+    // wait for the write to leave the library before it lets the handles go.
+    CHECK(c.Open());
+    constexpr LONGLONG kHeldMs = 1500;
+    CHECK(Ask("hold_write 0 " + std::to_string(kHeldMs)) == "ok");
+    Caller writer([&c] { return c.Write(u"held"); });
+    bool held = false;
+    for (int i = 0; i < 200 && !held; ++i) {
+        held = Ask("held 0") == "yes";
+        if (!held) Sleep(10);
+    }
+    CHECK(held);
+    const LONGLONG closing = Now();
+    c.Close();
+    const LONGLONG closed = Now();
+    writer.Join();
+    std::printf("Close took %lld ms, the write returned %lld ms after Close began\n",
+                closed - closing, writer.ended() - closing);
+    // Cut short by the Close although the device took it in the end.
+    CHECK(!writer.outcome());
+    CHECK(closed - closing > kHeldMs - 500);
+    CHECK(closed - closing < kHeldMs + kPromptMs);
+    CHECK(Written(0) == Sent({'h', 'e', 'l', 'd'}));
+    CHECK(c.Open());
+    CHECK(c.Write(u"after"));
+    CHECK(Written(0) == Sent({'a', 'f', 't', 'e', 'r'}));
+    c.Close();
+}
+
+const char* listerPath = nullptr;
+
+struct ListerRun {
+    std::string output;
+    DWORD status = 255;
+};
+
+// Runs dalvex-devices.exe as an IT team member would, and takes its output.
+ListerRun RunLister() {
+    ListerRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::string command = "\"" + dlltest::WindowsPath(listerPath) + "\"";
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (started) {
+        char chunk[4096];
+        DWORD count = 0;
+        while (ReadFile(readEnd, chunk, sizeof chunk, &count, nullptr) && count > 0)
+            run.output.append(chunk, count);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &run.status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(readEnd);
+    std::string text;
+    for (char ch : run.output) {
+        if (ch != '\r') text += ch;
+    }
+    run.output = text;
+    std::printf("%s", run.output.c_str());
+    return run;
+}
+
+// One interface as the lister shows it: its path and the lines under it.
+struct Listed {
+    std::string path;
+    std::string lines;
+};
+
+// The interface of virtual device `number` (product 0x1000 + number) in the listing.
+Listed FindListed(const std::string& output, std::uint16_t vendor, int number) {
+    char product[32];
+    std::snprintf(product, sizeof product, "%04x:%04x\n", vendor, 0x1000 + number);
+    std::istringstream blocks(output);
+    std::string line;
+    Listed current;
+    while (std::getline(blocks, line)) {
+        if (line.empty()) {
+            if (current.lines.find(product) != std::string::npos) return current;
+            current = Listed{};
+        } else if (current.path.empty()) {
+            current.path = line;
+        } else {
+            current.lines += line + "\n";
+        }
+    }
+    return {};
+}
+
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+bool Says(const Listed& listed, const std::string& line) {
+    return listed.lines.find(line + "\n") != std::string::npos;
+}
+
+// Why the lister passes over the foreign device, for Open and OpenScale alike.
+std::string NotOurs() {
+    return "no: vendor " + Hex4(winehid::kForeignVendor) + " is not the maker's " +
+           Hex4(winehid::kVendor);
+}
+
+void ListerScannerScaleForeign(Context& c) {
+    const ListerRun run = RunLister();
+    CHECK(run.status == 0);
+    const Listed scanner = FindListed(run.output, winehid::kVendor, 0);
+    const Listed scale = FindListed(run.output, winehid::kVendor, 1);
+    const Listed foreign = FindListed(run.output, winehid::kForeignVendor, 2);
+    CHECK(!scanner.path.empty() && !scale.path.empty() && !foreign.path.empty());
+    CHECK(Says(scanner, "  usage page:usage   ff45:4a00"));
+    CHECK(Says(scanner, "  Open               takes this interface"));
+    CHECK(Says(scanner, "  OpenScale          no: usage 4a00 is not 6e00"));
+    CHECK(Says(scale, "  Open               no: usage 6e00 is not 4a00 or 4b00"));
+    CHECK(Says(scale, "  OpenScale          takes this interface"));
+    CHECK(Says(foreign, "  Open               " + NotOurs()));
+    CHECK(Says(foreign, "  OpenScale          " + NotOurs()));
+    CHECK(run.output.find("\nScanner: " + scanner.path + "\nScale:   " + scale.path + "\n") !=
+          std::string::npos);
+    // The library takes the very devices named: a write shows which one was opened.
+    CHECK(c.Open());
+    CHECK(c.Write(u"s"));
+    CHECK(Written(0) == Sent({'s'}));
+    c.Close();
+    CHECK(c.OpenScale());
+    CHECK(c.Write(u"w"));
+    CHECK(Written(1) == Sent({'w'}));
+    CHECK(Written(0).empty());
+    c.Close();
+}
+
+void ListerForeignOnly(Context& c) {
+    const ListerRun run = RunLister();
+    CHECK(run.status == 1);
+    const Listed foreign = FindListed(run.output, winehid::kForeignVendor, 0);
+    CHECK(Says(foreign, "  Open               " + NotOurs()));
+    CHECK(Says(foreign, "  OpenScale          " + NotOurs()));
+    CHECK(run.output.find("\nScanner: none found\nScale:   none found\n") != std::string::npos);
+    CHECK(!c.Open());
+    CHECK(!c.OpenScale());
+}
+
 const struct {
     const char* name;
     void (*run)(Context&);
@@ -321,13 +574,18 @@ const struct {
     {"unplug_during_read", UnplugDuringRead},
     {"unplug_during_write", UnplugDuringWrite},
     {"replug_and_reopen", ReplugAndReopen},
+    {"close_during_read", CloseDuringRead},
+    {"close_during_write", CloseDuringWrite},
+    {"lister_scanner_scale_foreign", ListerScannerScaleForeign},
+    {"lister_foreign_only", ListerForeignOnly},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
-    const winehid::Scenario* scenario = winehid::FindScenario(argv[2]);
+    if (argc != 4) return 2;
+    listerPath = argv[2];
+    const winehid::Scenario* scenario = winehid::FindScenario(argv[3]);
     HMODULE module = LoadLibraryA(dlltest::WindowsPath(argv[1]).c_str());
     if (scenario == nullptr || module == nullptr) return 2;
     Context context{};

@@ -26,7 +26,7 @@ struct Device {
 
 struct Scenario {
     const char* name;
-    Device devices[2];
+    Device devices[3];
     int deviceCount;
 };
 
@@ -43,6 +43,12 @@ inline constexpr Scenario kScenarios[] = {
     {"unplug_during_read", {{0, kVendor, kScannerA, 0}}, 1},
     {"unplug_during_write", {{0, kVendor, kScannerA, 0}}, 1},
     {"replug_and_reopen", {{0, kVendor, kScannerA, 0}}, 1},
+    {"close_during_read", {{0, kVendor, kScannerA, 0}}, 1},
+    {"close_during_write", {{0, kVendor, kScannerA, 0}}, 1},
+    {"lister_scanner_scale_foreign",
+     {{0, kVendor, kScannerA, 0}, {1, kVendor, kScale, 0}, {2, kForeignVendor, kScannerA, 0}},
+     3},
+    {"lister_foreign_only", {{0, kForeignVendor, kScannerA, 0}}, 1},
 };
 
 inline const Scenario* FindScenario(const char* name) {

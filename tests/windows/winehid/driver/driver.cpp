@@ -2,7 +2,8 @@
 // test bed, starts the Windows harness under wine64 inside that bed, and plays the devices' part
 // on the harness's requests. Must itself run under umockdev's preload.
 //
-// Usage: winehid_driver <wine64> <wineserver> <harness.exe> <Dalvex.dll> <scenario>
+// Usage: winehid_driver <wine64> <wineserver> <harness.exe> <Dalvex.dll> <dalvex-devices.exe>
+//                       <scenario>
 //
 // The harness asks on its stdout, one line each, and gets one line on its stdin:
 //   @feed N HEX         one input report (data bytes, no report id), sent once the one before was
@@ -12,6 +13,8 @@
 //   @unplug_soon N MS   device N goes away MS ms after the answer                 -> ok
 //   @unplug_on_write N  the next write to device N is held, the device unplugged, and the write
 //                       then ends with EIO                                        -> ok
+//   @hold_write N MS    the next write to device N is held, and taken MS ms later -> ok
+//   @held N             whether a write to device N is held now                   -> yes | no
 //   @plug N             device N comes back as new                                -> ok
 // Any other line is the harness's own output and is passed through.
 #include <fcntl.h>
@@ -62,8 +65,13 @@ struct VirtualDevice {
 
     std::mutex lock;  // the fields below are shared with umockdev's thread
     std::vector<Bytes> written;
-    bool holdNextWrite = false;
+    // What becomes of the next write: taken at once, held until the device is unplugged, or
+    // held for a while and then taken.
+    enum class Hold { None, Unplug, Delay } holdNext = Hold::None;
+    std::chrono::milliseconds holdFor{0};
     UMockdevIoctlClient* heldWrite = nullptr;
+    Hold held = Hold::None;
+    std::chrono::steady_clock::time_point releaseAt;
 };
 
 std::map<int, VirtualDevice*> devices;
@@ -110,8 +118,10 @@ gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
     auto* device = static_cast<VirtualDevice*>(data);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     std::lock_guard<std::mutex> guard(device->lock);
-    if (device->holdNextWrite) {
-        device->holdNextWrite = false;
+    if (device->holdNext != VirtualDevice::Hold::None) {
+        device->held = device->holdNext;
+        device->holdNext = VirtualDevice::Hold::None;
+        device->releaseAt = std::chrono::steady_clock::now() + device->holdFor;
         device->heldWrite = UMOCKDEV_IOCTL_CLIENT(g_object_ref(client));
         return TRUE;
     }
@@ -346,9 +356,27 @@ void Serve(const Harness& harness, const std::string& line, int& unplugNumber,
         auto it = devices.find(number);
         if (it != devices.end()) {
             std::lock_guard<std::mutex> guard(it->second->lock);
-            it->second->holdNextWrite = true;
+            it->second->holdNext = VirtualDevice::Hold::Unplug;
         }
         Answer(harness, it != devices.end() ? "ok" : "fail");
+    } else if (verb == "@hold_write") {
+        int ms = 0;
+        words >> ms;
+        auto it = devices.find(number);
+        if (it != devices.end()) {
+            std::lock_guard<std::mutex> guard(it->second->lock);
+            it->second->holdNext = VirtualDevice::Hold::Delay;
+            it->second->holdFor = std::chrono::milliseconds(ms);
+        }
+        Answer(harness, it != devices.end() ? "ok" : "fail");
+    } else if (verb == "@held") {
+        auto it = devices.find(number);
+        bool held = false;
+        if (it != devices.end()) {
+            std::lock_guard<std::mutex> guard(it->second->lock);
+            held = it->second->heldWrite != nullptr;
+        }
+        Answer(harness, held ? "yes" : "no");
     } else if (verb == "@plug") {
         bool plugged = false;
         for (int i = 0; i < scenario->deviceCount; ++i) {
@@ -371,14 +399,24 @@ int Converse(const Harness& harness) {
             Unplug(unplugNumber);
             unplugNumber = -1;
         }
-        // A held write means the device is to vanish under it.
+        // A write held for an unplug makes the device vanish under it; one held for a while is
+        // taken once its time is up.
         for (auto& [number, device] : devices) {
-            bool held = false;
+            bool unplug = false;
             {
                 std::lock_guard<std::mutex> guard(device->lock);
-                held = device->heldWrite != nullptr;
+                if (device->heldWrite != nullptr && device->held == VirtualDevice::Hold::Unplug) {
+                    unplug = true;
+                } else if (device->heldWrite != nullptr &&
+                           std::chrono::steady_clock::now() >= device->releaseAt) {
+                    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(device->heldWrite);
+                    device->written.emplace_back(arg->data, arg->data + arg->data_len);
+                    umockdev_ioctl_client_complete(device->heldWrite, arg->data_len, 0);
+                    g_object_unref(device->heldWrite);
+                    device->heldWrite = nullptr;
+                }
             }
-            if (held) {
+            if (unplug) {
                 Unplug(number);
                 break;
             }
@@ -411,14 +449,16 @@ int Converse(const Harness& harness) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s wine64 wineserver harness.exe Dalvex.dll scenario\n",
+    if (argc != 7) {
+        std::fprintf(stderr,
+                     "usage: %s wine64 wineserver harness.exe Dalvex.dll dalvex-devices.exe "
+                     "scenario\n",
                      argv[0]);
         return 2;
     }
-    scenario = winehid::FindScenario(argv[5]);
+    scenario = winehid::FindScenario(argv[6]);
     if (scenario == nullptr) {
-        std::fprintf(stderr, "unknown scenario %s\n", argv[5]);
+        std::fprintf(stderr, "unknown scenario %s\n", argv[6]);
         return 2;
     }
     bed = umockdev_testbed_new();
@@ -435,7 +475,7 @@ int main(int argc, char** argv) {
     // The wineserver, and with it winebus, must start inside the bed (umockdev_testbed_new put
     // the bed into this process's environment, which Wine hands on).
     Run({argv[2], "-k"});
-    const Harness harness = Start({argv[1], argv[3], argv[4], argv[5]});
+    const Harness harness = Start({argv[1], argv[3], argv[4], argv[5], argv[6]});
     const int status = harness.pid > 0 ? Converse(harness) : 2;
     Run({argv[2], "-k"});
     std::vector<int> left;
