@@ -3,45 +3,15 @@
 #include <jni.h>
 #include <windows.h>
 
-#include <string>
-
 #include "check.h"
+#include "dalvex_exports.h"
 #include "dll_loading.h"
 #include "fake_jni.h"
 
 namespace {
 
-using Control = jboolean(JNICALL*)(JNIEnv*, jclass);
-using SetMode = jboolean(JNICALL*)(JNIEnv*, jclass, jboolean);
-using Read = jcharArray(JNICALL*)(JNIEnv*, jclass);
-using Write = jboolean(JNICALL*)(JNIEnv*, jclass, jcharArray);
-
-constexpr const char* kPrefix = "Java_com_quorvane_javapos_usb_TavroHIDOper_";
-
-struct Dalvex {
-    Control open, openScale, isDeviceExist, close;
-    SetMode setMode;
-    Read read;
-    Write write;
-};
-
-template <typename Function>
-Function Export(HMODULE module, const char* method, int argumentBytes) {
-    const std::string name = std::string(kPrefix) + method;
-    return dlltest::Resolve<Function>(module, name.c_str(), argumentBytes);
-}
-
-bool Bind(HMODULE module, Dalvex& dll) {
-    dll.open = Export<Control>(module, "Open", 8);
-    dll.openScale = Export<Control>(module, "OpenScale", 8);
-    dll.isDeviceExist = Export<Control>(module, "IsDeviceExist", 8);
-    dll.close = Export<Control>(module, "Close", 8);
-    dll.setMode = Export<SetMode>(module, "SetMode", 12);
-    dll.read = Export<Read>(module, "read", 8);
-    dll.write = Export<Write>(module, "write", 12);
-    return dll.open && dll.openScale && dll.isDeviceExist && dll.close && dll.setMode && dll.read &&
-           dll.write;
-}
+using dlltest::Control;
+using dlltest::Dalvex;
 
 void ControlWithoutDevice(const Dalvex& dll, fakejni::Environment& vm) {
     check::Case("control methods without a device");

@@ -19,29 +19,14 @@ extern "C" {
 #include <thread>
 
 #include "../check.h"
+#include "../dalvex_exports.h"
 #include "../dll_loading.h"
 #include "fake_jni.h"
 #include "scenarios.h"
 
 namespace {
 
-using Control = jboolean(JNICALL*)(JNIEnv*, jclass);
-using SetMode = jboolean(JNICALL*)(JNIEnv*, jclass, jboolean);
-using Read = jcharArray(JNICALL*)(JNIEnv*, jclass);
-using Write = jboolean(JNICALL*)(JNIEnv*, jclass, jcharArray);
-
-struct Dalvex {
-    Control open, openScale, isDeviceExist, close;
-    SetMode setMode;
-    Read read;
-    Write write;
-};
-
-template <typename Function>
-Function Export(HMODULE module, const char* method, int argumentBytes) {
-    const std::string name = std::string("Java_com_quorvane_javapos_usb_TavroHIDOper_") + method;
-    return dlltest::Resolve<Function>(module, name.c_str(), argumentBytes);
-}
+using dlltest::Dalvex;
 
 struct Context {
     Dalvex dll;
@@ -589,14 +574,7 @@ int main(int argc, char** argv) {
     HMODULE module = LoadLibraryA(dlltest::WindowsPath(argv[1]).c_str());
     if (scenario == nullptr || module == nullptr) return 2;
     Context context{};
-    Dalvex& dll = context.dll;
-    dll.open = Export<Control>(module, "Open", 8);
-    dll.openScale = Export<Control>(module, "OpenScale", 8);
-    dll.isDeviceExist = Export<Control>(module, "IsDeviceExist", 8);
-    dll.close = Export<Control>(module, "Close", 8);
-    dll.setMode = Export<SetMode>(module, "SetMode", 12);
-    dll.read = Export<Read>(module, "read", 8);
-    dll.write = Export<Write>(module, "write", 12);
+    if (!dlltest::Bind(module, context.dll)) return 2;
 
     check::Case(scenario->name);
     // The devices the scenario starts with, as interfaces (a device of two collections may
