@@ -2,10 +2,8 @@
 // none per report in steady state, and every resource back when an allocation fails in Open.
 #include <com_quorvane_javapos_usb_TavroHIDOper.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "allocation_probe.h"
@@ -17,20 +15,6 @@ namespace {
 
 constexpr std::uint16_t kVendor = DALVEX_VENDOR_ID;
 constexpr int kScannerNode = 50;
-
-// Files and devices this process holds open; umockdev's own sockets and events are not counted.
-int OpenFiles() {
-    int count = 0;
-    for (int fd = 0; fd < 4096; ++fd) {
-        char link[64];
-        char target[256] = {};
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        if (readlink(link, target, sizeof target - 1) <= 0) continue;
-        const std::string name = target;
-        if (name.rfind("socket:", 0) != 0 && name.rfind("anon_inode:", 0) != 0) ++count;
-    }
-    return count;
-}
 
 // The result array is the VM's allocation, not the library's: it is made outside the count.
 jcharArray(JNICALL* vmNewCharArray)(JNIEnv*, jsize) = nullptr;

@@ -1,11 +1,8 @@
 // The core on the Linux host, over many open, exchange and close cycles and an unplug: every file
 // descriptor comes back (LeakSanitizer, in the asan preset, watches the memory).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "hid_link.h"
 #include "virtual_hidraw.h"
@@ -20,21 +17,6 @@ constexpr std::int32_t kPage = 0xFF45;
 constexpr std::int32_t kScanner = 0x4A00;
 constexpr int kNode = 40;
 constexpr int kCycles = 200;
-
-// Files and devices this process holds open. umockdev's preload also keeps sockets and event
-// descriptors of its own, which it closes at its own pace: those are not counted.
-int OpenFiles() {
-    int count = 0;
-    for (int fd = 0; fd < 4096; ++fd) {
-        char link[64];
-        char target[256] = {};
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        if (readlink(link, target, sizeof target - 1) <= 0) continue;
-        const std::string name = target;
-        if (name.rfind("socket:", 0) != 0 && name.rfind("anon_inode:", 0) != 0) ++count;
-    }
-    return count;
-}
 
 class Soak : public ::testing::Test {
 protected:
@@ -69,17 +51,17 @@ protected:
 
 TEST_F(Soak, OpenExchangeCloseCyclesGiveEveryDescriptorBack) {
     Cycle();  // the first cycle may open what stays open for the process (the virtual bed's own)
-    const int before = OpenFiles();
+    const int before = testing::OpenFiles();
     for (int i = 0; i < kCycles; ++i) {
         Cycle();
         if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(OpenFiles(), before);
+    EXPECT_EQ(testing::OpenFiles(), before);
 }
 
 TEST_F(Soak, AnUnpluggedDeviceIsReleasedByClose) {
     Cycle();
-    const int before = OpenFiles();
+    const int before = testing::OpenFiles();
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
     ASSERT_EQ(link.OpenLocated(), 1);
     testing::UnplugHidraw(kNode);
@@ -93,7 +75,7 @@ TEST_F(Soak, AnUnpluggedDeviceIsReleasedByClose) {
     // Replugged, the virtual device holds as many files as before its unplug.
     ASSERT_TRUE(
         testing::PlugHidraw(kNode, kVendor, 0x0042, testing::Collection(kScanner, 0, 8, 8)));
-    EXPECT_EQ(OpenFiles(), before);
+    EXPECT_EQ(testing::OpenFiles(), before);
     Cycle();
 }
 

@@ -141,4 +141,17 @@ Bytes TakeWritten(int number, int waitMs, std::size_t enough) {
     return bytes;
 }
 
+int OpenFiles() {
+    int count = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        char link[64];
+        char target[256] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        if (readlink(link, target, sizeof target - 1) <= 0) continue;
+        const std::string name = target;
+        if (name.rfind("socket:", 0) != 0 && name.rfind("anon_inode:", 0) != 0) ++count;
+    }
+    return count;
+}
+
 }  // namespace dalvex::testing

@@ -34,4 +34,8 @@ bool FeedReport(int number, const Bytes& report);
 // as soon as `enough` bytes are there (0: once no more come within a short pause).
 Bytes TakeWritten(int number, int waitMs, std::size_t enough = 0);
 
+// Files and devices this process holds open. umockdev's preload also keeps sockets and event
+// descriptors of its own, which it closes at its own pace: those are not counted.
+int OpenFiles();
+
 }  // namespace dalvex::testing
