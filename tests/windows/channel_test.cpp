@@ -86,6 +86,17 @@ bool IsFinal(const host::Overlapped& overlapped) {
 
 const Bytes kReport = {0x00, 0x07, 0x40, 0x41, 0x42, 0x00, 0x43, 0x44};
 
+// After a read was cancelled: a report sent now is not taken by it (the buffer stays as it was),
+// and the next read with the same record receives it.
+void ExpectNextReadTakesTheNextReport(PipeDevice& device, LinkSide& side, std::uint8_t* buffer) {
+    CHECK(device.Send(kReport));
+    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
+    CHECK(buffer[0] == kUntouched && buffer[kReportLength - 1] == kUntouched);
+    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
+    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
+    CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
+}
+
 void ReadThatCompletes() {
     check::Case("read that completes");
     PipeDevice device("read", 4096);
@@ -117,15 +128,7 @@ void ReadThatTimesOut() {
     CHECK(IsFinal(side.overlapped));
     host::ResetEvent(side.event);
 
-    // A report that arrives after the cancellation is not taken by the cancelled read: the
-    // buffer stays as it was, and the next read with the same record receives the report.
-    CHECK(device.Send(kReport));
-    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
-    CHECK(buffer[0] == kUntouched && buffer[kReportLength - 1] == kUntouched);
-
-    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
-    CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
+    ExpectNextReadTakesTheNextReport(device, side, buffer);
 }
 
 void OperationsThatCannotStart() {
@@ -247,13 +250,7 @@ void ReadWokenFromAnotherThread() {
     CHECK(IsFinal(side.overlapped));
     host::ResetEvent(side.event);
 
-    // The woken read took nothing; the next read on the same record gets the next report.
-    CHECK(device.Send(kReport));
-    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
-    CHECK(buffer[0] == kUntouched && buffer[kReportLength - 1] == kUntouched);
-    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
-    CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
+    ExpectNextReadTakesTheNextReport(device, side, buffer);
 }
 
 void WriteWokenFromAnotherThread() {
