@@ -6,34 +6,19 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorvane.dalvex.mock.MockBed;
-import com.quorvane.javapos.usb.TavroHIDOper;
 import java.util.Random;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.LockSupport;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /** Close from another thread while a read waits on a silent device, and a write runs. */
-class CloseFromAnyThreadTest {
+class CloseFromAnyThreadTest extends OnTheMockBed {
     private static final int CYCLES = 300;
     // Far below the 500 ms read wait: only a woken read returns within it.
     private static final long PROMPT_MS = 250;
-
-    private final TavroHIDOper hid = new TavroHIDOper();
-
-    @BeforeAll
-    static void startBed() {
-        MockBed.begin();
-    }
-
-    @AfterEach
-    void close() {
-        hid.Close();
-    }
 
     private static long ms(long nanos) {
         return nanos / 1_000_000;

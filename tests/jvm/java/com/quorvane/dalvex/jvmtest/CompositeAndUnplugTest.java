@@ -7,26 +7,16 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorvane.dalvex.mock.MockBed;
-import com.quorvane.javapos.usb.TavroHIDOper;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /** A device of two top-level collections, and a device unplugged while it is read. */
-class CompositeAndUnplugTest {
-    private final TavroHIDOper hid = new TavroHIDOper();
-
-    @BeforeAll
-    static void startBed() {
-        MockBed.begin();
-    }
-
+class CompositeAndUnplugTest extends OnTheMockBed {
     @AfterEach
-    void close() {
-        hid.Close();
+    void rawMode() {
         hid.SetMode(false);
     }
 

@@ -6,25 +6,10 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorvane.dalvex.mock.MockBed;
-import com.quorvane.javapos.usb.TavroHIDOper;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /** Which device Open, OpenScale and IsDeviceExist choose among the virtual devices present. */
-class DiscoveryTest {
-    private final TavroHIDOper hid = new TavroHIDOper();
-
-    @BeforeAll
-    static void startBed() {
-        MockBed.begin();
-    }
-
-    @AfterEach
-    void close() {
-        hid.Close();
-    }
-
+class DiscoveryTest extends OnTheMockBed {
     /** Which of `devices` received the one-char report written by the open link, or -1. */
     private int writtenTo(MockBed.Device... devices) {
         assertTrue(hid.write(new char[] {'w'}));
