@@ -3,7 +3,6 @@
 //                         <empty run dir>
 // The engine appends what it receives to <run dir>/log and writes the status in <run dir>/status.
 #include <jni.h>
-#include <time.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -91,10 +90,14 @@ bool EngineLoaded() {
     return GetModuleHandleA("Wendrake.dll") != nullptr;
 }
 
+// The reference engine's clock (the performance counter), in milliseconds.
 std::int64_t NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    LARGE_INTEGER count{};
+    LARGE_INTEGER frequency{};
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return count.QuadPart / frequency.QuadPart * 1000 +
+           count.QuadPart % frequency.QuadPart * 1000 / frequency.QuadPart;
 }
 
 // One call with params 1..6 and the given strings; the log it left behind.

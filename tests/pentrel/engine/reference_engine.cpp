@@ -14,6 +14,9 @@
 //
 // Build with WENDRAKE_WITHOUT_FLASH to leave out the FlashScannerFile entry point.
 #include <time.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cinttypes>
 #include <cstdint>
@@ -127,10 +130,21 @@ void PutUtf8(std::FILE* out, const char16_t* s) {
     }
 }
 
+// The C++ clocks are not monotonic in the Windows toolchain's library, which lacks clock_gettime.
 std::int64_t MonotonicNanos() {
+#ifdef _WIN32
+    LARGE_INTEGER count{};
+    LARGE_INTEGER frequency{};
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    const std::int64_t perSecond = frequency.QuadPart;
+    return count.QuadPart / perSecond * 1000000000 +
+           count.QuadPart % perSecond * 1000000000 / perSecond;
+#else
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+#endif
 }
 
 void Record(const char* job, const Fields& f, const char16_t* file, const std::int32_t* zeros,

@@ -12,11 +12,12 @@ extern "C" {
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "../check.h"
 #include "../dalvex_exports.h"
@@ -296,20 +297,15 @@ void ReplugAndReopen(Context& c) {
 }
 
 // A call on a thread of its own, as a service's reader or writer makes it; the checks stay on
-// the main thread, which joins it first.
+// the main thread, which joins it first. A Win32 thread: the toolchain's C++ library has none.
 class Caller {
 public:
     template <typename Call>
-    explicit Caller(Call call)
-        : thread_([this, call] {
-              began_ = GetTickCount64();
-              started_.store(true);
-              outcome_ = call();
-              ended_ = GetTickCount64();
-          }) {}
-    ~Caller() {
-        if (thread_.joinable()) thread_.join();
+    explicit Caller(Call call) : call_(call) {
+        thread_ = CreateThread(nullptr, 0, &Caller::Run, this, 0, nullptr);
+        if (thread_ == nullptr) std::abort();
     }
+    ~Caller() { Join(); }
     Caller(const Caller&) = delete;
     Caller& operator=(const Caller&) = delete;
 
@@ -317,17 +313,32 @@ public:
     void AwaitStart() const {
         while (!started_.load()) Sleep(1);
     }
-    void Join() { thread_.join(); }
+    void Join() {
+        if (thread_ == nullptr) return;
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
     bool outcome() const { return outcome_; }
     LONGLONG began() const { return static_cast<LONGLONG>(began_); }
     LONGLONG ended() const { return static_cast<LONGLONG>(ended_); }
 
 private:
+    static DWORD WINAPI Run(void* self) {
+        auto* caller = static_cast<Caller*>(self);
+        caller->began_ = GetTickCount64();
+        caller->started_.store(true);
+        caller->outcome_ = caller->call_();
+        caller->ended_ = GetTickCount64();
+        return 0;
+    }
+
+    std::function<bool()> call_;
     std::atomic<bool> started_{false};
     ULONGLONG began_ = 0;
     ULONGLONG ended_ = 0;
     bool outcome_ = false;
-    std::thread thread_;
+    HANDLE thread_ = nullptr;
 };
 
 LONGLONG Now() {
