@@ -1,6 +1,8 @@
 # The Debian package (cpack -G DEB in a Linux build tree): the JNI libraries in the multiarch
 # library directory's jni/ folder (on the Debian VM's default java.library.path), the jars in
-# /usr/share/java, dalvex-devices, and the udev rule where packages put rules, applied on install.
+# /usr/share/java, dalvex-devices with its manual page, and the udev rules where packages put rules,
+# applied on install: uaccess for the user at the seat, and the group dalvex (created on install)
+# for a service without a seat.
 include(GNUInstallDirs)
 
 set(DALVEX_PACKAGE_COPYRIGHT "2026 the Dalvex authors" CACHE STRING "Copyright line of the package")
@@ -42,11 +44,24 @@ add_custom_command(OUTPUT ${debian_files}/changelog.Debian.gz
                    COMMAND gzip -n -9 -c ${debian_files}/changelog
                            > ${debian_files}/changelog.Debian.gz
                    DEPENDS ${debian_files}/changelog)
-add_custom_target(dalvex_debian_docs ALL DEPENDS ${debian_files}/changelog.Debian.gz)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/dalvex-devices.1.in ${debian_files}/dalvex-devices.1
+               @ONLY)
+add_custom_command(OUTPUT ${debian_files}/dalvex-devices.1.gz
+                   COMMAND gzip -n -9 -c ${debian_files}/dalvex-devices.1
+                           > ${debian_files}/dalvex-devices.1.gz
+                   DEPENDS ${debian_files}/dalvex-devices.1)
+add_custom_target(dalvex_debian_docs ALL DEPENDS ${debian_files}/changelog.Debian.gz
+                                                 ${debian_files}/dalvex-devices.1.gz)
+get_directory_property(DALVEX_UDEV_VENDOR DIRECTORY ${PROJECT_SOURCE_DIR}/hid
+                       DEFINITION DALVEX_UDEV_VENDOR)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/71-dalvex-group.rules.in
+               ${debian_files}/71-dalvex-group.rules @ONLY)
 install(FILES ${debian_files}/copyright ${debian_files}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME} COMPONENT debian
         EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_BINARY_DIR}/hid/70-dalvex.rules DESTINATION lib/udev/rules.d
+install(FILES ${debian_files}/dalvex-devices.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/hid/70-dalvex.rules ${debian_files}/71-dalvex-group.rules
+        DESTINATION lib/udev/rules.d COMPONENT debian EXCLUDE_FROM_ALL)
 
 include(CPack)
