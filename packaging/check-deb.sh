@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks the Debian package as an installer would meet it: lintian reports no error; unpacked into
-# a scratch root it holds exactly the expected files; its maintainer scripts reload and trigger
-# udev; its udev rule tags the vendor's hidraw nodes with uaccess, and no other vendor's
-# (udevadm, on a virtual device of umockdev, where this machine lets the check use a mount
-# namespace of its own).
+# Checks the Debian package as an installer would meet it: lintian reports no error and no missing
+# manual page; unpacked into a scratch root it holds exactly the expected files; its maintainer
+# scripts create the group dalvex, reload and trigger udev where it runs and say nothing where it
+# does not; its udev rules give the vendor's hidraw nodes the uaccess tag and the group dalvex,
+# and no other vendor's (udevadm, on a virtual device of umockdev, where this machine lets the
+# check use a mount namespace of its own).
 # Usage: packaging/check-deb.sh <package.deb> <vendor id, e.g. 0xFFF1>
 set -euo pipefail
 deb=$(realpath "$1")
@@ -13,7 +14,9 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "check-deb: $*" >&2; exit 1; }
 
 echo "--- lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$scratch/lintian.txt" ||
+  fail "lintian reports errors"
+! grep -q no-manual-page "$scratch/lintian.txt" || fail "a program has no manual page"
 
 echo "--- files"
 root=$scratch/root
@@ -24,12 +27,14 @@ expected=(
   "usr/lib/$multiarch/jni/libDalvex.so"
   "usr/lib/$multiarch/jni/libPentrel.so"
   usr/lib/udev/rules.d/70-dalvex.rules
+  usr/lib/udev/rules.d/71-dalvex-group.rules
   usr/share/doc/dalvex/changelog.Debian.gz
   usr/share/doc/dalvex/copyright
   usr/share/java/DalvexDemo.jar
   usr/share/java/PentrelDemo.jar
   usr/share/java/TavroHIDOper.jar
   usr/share/java/pentrel.jar
+  usr/share/man/man1/dalvex-devices.1.gz
 )
 actual=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ] ||
@@ -40,6 +45,11 @@ done
 rule=$root/usr/lib/udev/rules.d/70-dalvex.rules
 grep -qx "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$vendor\", TAG+=\"uaccess\"" "$rule" ||
   fail "the rule does not give uaccess to hidraw nodes of vendor $vendor: $(grep -v '^#' "$rule")"
+group_rule=$root/usr/lib/udev/rules.d/71-dalvex-group.rules
+grep -qx "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$vendor\", GROUP=\"dalvex\", MODE=\"0660\"" \
+  "$group_rule" || fail "the group rule does not give vendor $vendor's nodes to dalvex"
+zcat "$root/usr/share/man/man1/dalvex-devices.1.gz" | grep -q '^\.SH EXIT STATUS' ||
+  fail "the manual page has no exit status section"
 # The lister runs from where the package put it (exit 1: no scanner here, or 0 with one).
 status=0
 "$root/usr/bin/dalvex-devices" >"$scratch/lister.txt" || status=$?
@@ -49,16 +59,32 @@ status=0
 echo "--- maintainer scripts"
 control=$scratch/control
 dpkg-deb -e "$deb" "$control"
-mkdir "$scratch/bin"
-printf '#!/bin/sh\necho "$*" >> "%s"\n' "$scratch/udevadm.log" > "$scratch/bin/udevadm"
-chmod +x "$scratch/bin/udevadm"
-for step in "postinst configure" "postrm remove"; do
-  : > "$scratch/udevadm.log"
+# Stubs log their calls: udevadm answers its ping as a running udev does ($1: running or not),
+# getent finds no group dalvex yet.
+stubs() {
+  rm -rf "${scratch:?}/bin" && mkdir "$scratch/bin"
+  printf '#!/bin/sh\necho "udevadm $*" >> "%s"\n[ "$*" != "control --ping" ] || %s\n' \
+    "$scratch/calls.log" "$1" > "$scratch/bin/udevadm"
+  printf '#!/bin/sh\necho "getent $*" >> "%s"\nexit 2\n' "$scratch/calls.log" > "$scratch/bin/getent"
+  printf '#!/bin/sh\necho "groupadd $*" >> "%s"\n' "$scratch/calls.log" > "$scratch/bin/groupadd"
+  chmod +x "$scratch/bin/"*
+}
+# A maintainer script with udev running ($2 = true) or not: its calls, and not a word of output.
+check_step() {
+  stubs "$2"
+  : > "$scratch/calls.log"
   # shellcheck disable=SC2086
-  PATH="$scratch/bin:$PATH" sh "$control/"$step
-  printf 'control --reload-rules\ntrigger --subsystem-match=hidraw --action=change\n' |
-    cmp -s - "$scratch/udevadm.log" || fail "$step ran: $(cat "$scratch/udevadm.log")"
-done
+  said=$(PATH="$scratch/bin:$PATH" sh "$control/"$1 2>&1) || fail "$1 failed: $said"
+  [ -z "$said" ] || fail "$1 with udev running=$2 said: $said"
+  [ "$(cat "$scratch/calls.log")" = "$3" ] || fail "$1 with udev running=$2 ran: $(cat "$scratch/calls.log")"
+}
+ping="udevadm control --ping"
+reload=$'\nudevadm control --reload-rules\nudevadm trigger --subsystem-match=hidraw --action=change'
+group=$'getent group dalvex\ngroupadd --system dalvex\n'
+check_step "postinst configure" true "$group$ping$reload"
+check_step "postinst configure" false "$group$ping"
+check_step "postrm remove" true "$ping$reload"
+check_step "postrm remove" false "$ping"
 
 echo "--- udev rule"
 if udevadm verify --help >/dev/null 2>&1; then

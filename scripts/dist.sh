@@ -3,8 +3,13 @@
 #   dist/TavroHIDOper.jar, pentrel.jar   the libraries' jars with the natives of all three platforms
 #   dist/DalvexDemo.jar, PentrelDemo.jar the demos' jars
 #   dist/dalvex_<version>_amd64.deb      the Debian package (checked by packaging/check-deb.sh)
-#   dist/dalvex-<version>-windows-x86.zip, ...-windows-x86-64.zip   DLLs, dalvex-devices.exe, jars
-# Build trees that scripts/test.sh left are reused: only what changed is built again.
+#   dist/dalvex-<version>-windows-32-bit-java.zip, ...-64-bit-java.zip   DLLs, dalvex-devices.exe,
+#                                        jars, INSTALL.txt
+#   dist/SHA256SUMS                      over every artefact
+# Build trees that scripts/test.sh left are reused: only what changed is built again. Every
+# artefact is assembled twice, a few seconds apart, and must come out byte for byte the same:
+# no time of day, owner or file order may leak into it (SOURCE_DATE_EPOCH, by default the time of
+# the last commit, stands for every date).
 # Usage: scripts/dist.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,36 +32,63 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.tx
 java=$(cache linux Java_JAVA_EXECUTABLE)
 jar=$(cache linux Java_JAR_EXECUTABLE)
 
-rm -rf dist
-mkdir -p dist
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
 
-# The libraries' jars: the Linux build's, with the natives of the Windows builds added.
-for name in TavroHIDOper.jar pentrel.jar; do
-  cp "build/linux/jars/$name" dist/
-  rm -rf "$stage/natives" && mkdir "$stage/natives"
+# Zips the folder $2 of $stage into $1 with fixed dates, modes and order, files only (-D: no
+# directory entries), no owner or extra attributes (-X).
+deterministic_zip() {
+  (cd "$stage" && find "$2" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} + &&
+    find "$2" -type d -exec chmod 755 {} + && find "$2" -type f -exec chmod 644 {} + &&
+    find "$2" -type f -name '*.exe' -exec chmod 755 {} + &&
+    find "$2" | LC_ALL=C sort | TZ=UTC zip -q -X -D -@ "$1")
+}
+
+# Assembles every artefact into the directory $1.
+assemble() {
+  local out=$1
+  rm -rf "$out" && mkdir -p "$out"
+  # The libraries' jars: the Linux build's, with the natives of the Windows builds added.
+  for name in TavroHIDOper.jar pentrel.jar; do
+    cp "build/linux/jars/$name" "$out/"
+    rm -rf "$stage/natives" && mkdir "$stage/natives"
+    for preset in mingw-i686 mingw-x64; do
+      unzip -q -o "build/$preset/jars/$name" 'com/quorvane/javapos/natives/*' -d "$stage/natives"
+    done
+    find "$stage/natives" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    "$jar" uf "$out/$name" -C "$stage/natives" com
+  done
+  cp build/linux/jars/DalvexDemo.jar build/linux/jars/PentrelDemo.jar "$out/"
+
+  (cd build/linux && cpack -G DEB >/dev/null)
+  cp "build/linux/dalvex_${version}-1_amd64.deb" "$out/"
+
   for preset in mingw-i686 mingw-x64; do
-    unzip -q -o "build/$preset/jars/$name" 'com/quorvane/javapos/natives/*' -d "$stage/natives"
+    local width floor folder strip
+    width=$( [ "$preset" = mingw-i686 ] && echo 32-bit || echo 64-bit)
+    floor=$( [ "$preset" = mingw-i686 ] && echo "Windows 2000 (32-bit Windows)" ||
+             echo "Windows XP x64 Edition or Windows Server 2003 x64 (64-bit Windows)")
+    folder="dalvex-$version-windows-$width-java"
+    rm -rf "${stage:?}/$folder" && mkdir "$stage/$folder"
+    strip=$(cache "$preset" CMAKE_STRIP)
+    for file in hid/Dalvex.dll config/Pentrel.dll tools/devices/dalvex-devices.exe; do
+      "$strip" --strip-debug -o "$stage/$folder/$(basename "$file")" "build/$preset/$file"
+    done
+    cp "$out"/*.jar "$stage/$folder/"
+    # For the person at the till, in Notepad: CRLF line ends.
+    sed -e "s/@VERSION@/$version/g" -e "s/@WIDTH@/$width/g" -e "s/@FLOOR@/$floor/g" \
+      -e 's/$/\r/' packaging/windows/INSTALL.txt.in > "$stage/$folder/INSTALL.txt"
+    deterministic_zip "$(cd "$out" && pwd)/$folder.zip" "$folder"
   done
-  "$jar" uf "dist/$name" -C "$stage/natives" com
-done
-cp build/linux/jars/DalvexDemo.jar build/linux/jars/PentrelDemo.jar dist/
+  (cd "$out" && sha256sum -- * > SHA256SUMS)
+}
 
-(cd build/linux && cpack -G DEB >/dev/null)
-cp "build/linux/dalvex_${version}-1_amd64.deb" dist/
-
-for preset in mingw-i686 mingw-x64; do
-  platform=$( [ "$preset" = mingw-i686 ] && echo windows-x86 || echo windows-x86-64)
-  folder="dalvex-$version-$platform"
-  rm -rf "${stage:?}/$folder" && mkdir "$stage/$folder"
-  strip=$(cache "$preset" CMAKE_STRIP)
-  for file in hid/Dalvex.dll config/Pentrel.dll tools/devices/dalvex-devices.exe; do
-    "$strip" --strip-debug -o "$stage/$folder/$(basename "$file")" "build/$preset/$file"
-  done
-  cp dist/*.jar README.md "$stage/$folder/"
-  (cd "$stage" && zip -q -r -X "$OLDPWD/dist/$folder.zip" "$folder")
-done
+assemble dist
+sleep 2  # zip dates have a resolution of two seconds
+assemble "$stage/again"
+cmp dist/SHA256SUMS "$stage/again/SHA256SUMS" ||
+  { diff dist/SHA256SUMS "$stage/again/SHA256SUMS" >&2; echo "dist: not reproducible" >&2; exit 1; }
 
 echo "=== dist: checks"
 # Every class is Java 8, the libraries' jars carry all three platforms, and a VM without
@@ -72,13 +104,19 @@ home="$stage/home"
   --details=summary --fail-if-no-tests \
   --select-class=com.quorvane.javapos.jartest.ShippedJarsTest \
   --select-class=com.quorvane.javapos.jartest.LoadFromJarTest
-for preset in mingw-i686 mingw-x64; do
-  platform=$( [ "$preset" = mingw-i686 ] && echo windows-x86 || echo windows-x86-64)
-  listing=$(unzip -Z1 "dist/dalvex-$version-$platform.zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-  expected=" Dalvex.dll DalvexDemo.jar Pentrel.dll PentrelDemo.jar README.md TavroHIDOper.jar"
+for width in 32 64; do
+  zip="dist/dalvex-$version-windows-$width-bit-java.zip"
+  listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | LC_ALL=C sort | tr '\n' ' ')
+  expected="Dalvex.dll DalvexDemo.jar INSTALL.txt Pentrel.dll PentrelDemo.jar TavroHIDOper.jar"
   expected+=" dalvex-devices.exe pentrel.jar"
-  [ "$listing" = "$expected " ] || { echo "$platform zip holds: $listing" >&2; exit 1; }
+  [ "$listing" = "$expected " ] || { echo "$zip holds: $listing" >&2; exit 1; }
+  # No symbolic links, and an INSTALL.txt with CRLF on every line that names this zip.
+  ! unzip -Z -l "$zip" | grep -q '^l' || { echo "$zip holds a link" >&2; exit 1; }
+  install=$(unzip -p "$zip" "*/INSTALL.txt")
+  [ "$(printf '%s' "$install" | grep -vc $'\r$')" = 0 ] || { echo "INSTALL.txt: not CRLF" >&2; exit 1; }
+  grep -q "windows-$width-bit-java.zip" <<<"$install" || { echo "INSTALL.txt: no zip name" >&2; exit 1; }
 done
+(cd dist && sha256sum --quiet -c SHA256SUMS)
 packaging/check-deb.sh "dist/dalvex_${version}-1_amd64.deb" "$(cache linux DALVEX_VENDOR_ID)"
 
 echo "dist/ is ready:"
