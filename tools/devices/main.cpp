@@ -2,7 +2,6 @@
 // ends with the next step to try. Exit status 0 when Open or OpenScale would find a device, 1 when
 // neither would, 2 when this system cannot present HID interfaces or the command line is wrong.
 #include <cstdint>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
