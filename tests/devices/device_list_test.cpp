@@ -166,6 +166,51 @@ TEST_F(DeviceList, NamesTheInterfacesLocateTakes) {
     }
 }
 
+// Another program holding an interface makes Open's unshared query open fail, and Open passes
+// over it: the lister tries the same open and names what Open takes instead.
+TEST_F(DeviceList, AnInterfaceHeldByAnotherProgramIsPassedOverAsOpenPassesOverIt) {
+    const std::vector<sim::Interface> interfaces = {Iface("/sim/first", kOurs, 0xFF45, 0x4A00),
+                                                    Iface("/sim/second", kOurs, 0xFF45, 0x4A00),
+                                                    Iface("/sim/scale", kOurs, 0xFF45, 0x6E00)};
+    const struct {
+        std::vector<sim::Interface> interfaces;
+        int heldCall;  // the query open that fails: shared, unshared for each interface in turn
+        std::string held;
+        std::string instead;
+        std::string summary;
+    } cases[] = {
+        {interfaces, 2, "/sim/first",
+         "Open               no: held by another program; Open takes /sim/second instead",
+         "Scanner: /sim/second\nScale:   /sim/scale\n"},
+        {interfaces, 6, "/sim/scale",
+         "OpenScale          no: held by another program; OpenScale finds no other",
+         "Scanner: /sim/first\nScale:   none found\n"},
+        {{interfaces[0]},
+         2,
+         "/sim/first",
+         "Open               no: held by another program; Open finds no other",
+         "Scanner: none found\nScale:   none found\n"},
+    };
+    for (const auto& c : cases) {
+        sim::Reset();
+        sim::Current().interfaces = c.interfaces;
+        sim::Current().failOperation = "OpenForQuery";
+        sim::Current().failCall = c.heldCall;
+        bool found = false;
+        const std::string text = List(found);
+        EXPECT_NE(Block(text, c.held).find(c.instead), std::string::npos) << text;
+        EXPECT_NE(text.find(c.summary), std::string::npos) << text;
+        EXPECT_EQ(found, c.summary != "Scanner: none found\nScale:   none found\n");
+        EXPECT_TRUE(sim::Logged("OpenForQuery " + c.held + " share=none")) << "as Locate opens";
+    }
+    // An interface neither Open nor OpenScale would take is opened shared only.
+    sim::Reset();
+    sim::Current().interfaces = {Iface("/sim/keyboard", kOurs, 0x0001, 0x4A00)};
+    bool found = true;
+    List(found);
+    EXPECT_EQ(sim::CountLogged("OpenForQuery"), 1);
+}
+
 TEST_F(DeviceList, SaysWhenNothingIsPresentOrTheHostCannotList) {
     bool found = true;
     EXPECT_NE(List(found).find("No HID interface is present."), std::string::npos);

@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "device_selection.h"
 #include "virtual_hidraw.h"
@@ -22,8 +24,9 @@ struct ListerRun {
     int status = -1;
 };
 
-// Runs the lister, as the user of this test or, when `dropToNobody`, as user and group 65534.
-ListerRun RunLister(bool dropToNobody = false) {
+// Runs `program`, as the user of this test or, when `dropToNobody`, as user and group 65534.
+ListerRun RunLister(bool dropToNobody = false,
+                    const std::string& program = DALVEX_DEVICES_PROGRAM) {
     int pipeEnds[2];
     ListerRun run;
     if (pipe(pipeEnds) != 0) return run;
@@ -36,7 +39,7 @@ ListerRun RunLister(bool dropToNobody = false) {
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(126);
         }
-        execl(DALVEX_DEVICES_PROGRAM, DALVEX_DEVICES_PROGRAM, static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeEnds[1]);
@@ -50,6 +53,17 @@ ListerRun RunLister(bool dropToNobody = false) {
     waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Whether every directory on the way to `directory`, itself included, lets other users through.
+bool OthersMayEnter(const std::filesystem::path& directory) {
+    std::filesystem::path step;
+    for (const std::filesystem::path& part : directory) {
+        step /= part;
+        struct stat info {};
+        if (stat(step.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    }
+    return true;
 }
 
 std::string Hex4(unsigned value) {
@@ -115,15 +129,30 @@ TEST_F(Lister, TellsAUserWhoMayNotOpenTheNodeWhatFixesIt) {
     char node[PATH_MAX];
     const std::string link = std::string(std::getenv("UMOCKDEV_DIR")) + "/dev/hidraw4";
     ASSERT_NE(realpath(link.c_str(), node), nullptr);
-    // Root opens anything: as root, let another user run the lister on a tree it may read.
+    // Root opens anything: as root, let another user run the lister on a tree it may read. The
+    // checkout may lie where that user cannot go (a clone in root's home or in a private
+    // temporary folder), so it runs a copy of the program placed in the tree.
     const bool root = geteuid() == 0;
+    std::string program = DALVEX_DEVICES_PROGRAM;
     if (root) {
-        ASSERT_EQ(chmod(std::getenv("UMOCKDEV_DIR"), 0755), 0);
+        const std::filesystem::path tree = std::getenv("UMOCKDEV_DIR");
+        if (!OthersMayEnter(tree.parent_path())) {
+            GTEST_SKIP() << "user nobody cannot enter " << tree.parent_path()
+                         << ", where the test bed lies; set TMPDIR to a directory it may enter";
+        }
+        ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
         ASSERT_EQ(chmod(node, 0600), 0);
+        program = (tree / "dalvex-devices").string();
+        std::error_code error;
+        std::filesystem::copy_file(DALVEX_DEVICES_PROGRAM, program,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        ASSERT_FALSE(error) << error.message();
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     } else {
         ASSERT_EQ(chmod(node, 0), 0);
     }
-    const ListerRun run = RunLister(root);
+    const ListerRun run = RunLister(root, program);
+    if (root) std::filesystem::remove(program);
     EXPECT_EQ(run.status, 0) << "the scanner is present, if not yet usable:\n" << run.output;
     EXPECT_NE(run.output.find(" may not open /dev/hidraw4 (owner "), std::string::npos)
         << run.output;

@@ -244,35 +244,56 @@ TEST_F(HidrawHost, WriteThatFindsNoRoomWaitsForItAndSendsTheReportWhole) {
     EXPECT_EQ(taken, Bytes(report, report + sizeof report));
 }
 
-// A PTY test node takes a report of 72 bytes in part once it is nearly full; the rest must follow
-// when there is room, so that every report reaches the node whole and in order.
-TEST_F(HidrawHost, WriteThatANodeTakesInPartIsCompletedWhenItHasRoom) {
-    Plug(23, Collection(0x4A00, 0, 8, 71));
-    const Channel channel = Open("/dev/hidraw23", Access::Write);
-    ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
-    std::uint8_t report[72] = {};
-    Bytes expected;
-    WaitResult result = WaitResult::Completed;
-    for (int sent = 0; result == WaitResult::Completed && sent < 100000; ++sent) {
-        std::memset(report + 1, sent & 0xFF, sizeof report - 1);
-        expected.insert(expected.end(), report, report + sizeof report);
+// The test nodes are framed by report, as hidraw is: a device that stops taking does so between
+// two reports, and a report a node took in part (the host filled the PTY faster than the bed took
+// from it; 72 bytes do not divide a PTY's room) gets its rest from the host within the write's
+// wait. So a write that then ends without completing, by time-out and cancel or by a wake, leaves
+// no part of its report behind: the device reads every report it took whole and in order, then
+// the next report whole and alone.
+TEST_F(HidrawHost, AWriteEndedWhileTheDeviceTakesNothingLeavesNoPartOfItsReport) {
+    for (const bool woken : {false, true}) {
+        SCOPED_TRACE(woken ? "woken" : "timed out and cancelled");
+        const int number = woken ? 25 : 24;
+        Plug(number, Collection(0x4A00, 0, 8, 71));
+        const Channel channel =
+            Open(("/dev/hidraw" + std::to_string(number)).c_str(), Access::Write);
+        ASSERT_NE(channel, kNoChannel);
+        Overlapped overlapped = NewOverlapped();
+        std::uint8_t report[72] = {};
+        Bytes expected;
+        WaitResult result = WaitResult::Completed;
+        for (int sent = 0; result == WaitResult::Completed && sent < 100000; ++sent) {
+            std::memset(report + 1, sent & 0xFF, sizeof report - 1);
+            ResetEvent(overlapped.event);
+            StartWrite(channel, report, sizeof report, overlapped);
+            result = Wait(overlapped.event, 0);
+            if (result == WaitResult::TimedOut) result = Wait(overlapped.event, 1000);
+            if (result == WaitResult::Completed) {
+                expected.insert(expected.end(), report, report + sizeof report);
+            }
+        }
+        ASSERT_EQ(result, WaitResult::TimedOut);
+        if (woken) {
+            WakeWait(overlapped.event);
+            EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
+            overlapped = NewOverlapped();  // a woken event stays spent
+        } else {
+            CancelPending(channel, overlapped);
+        }
+        Bytes taken;
+        for (Bytes more = dalvex::testing::TakeWritten(number, 2000); !more.empty();
+             more = dalvex::testing::TakeWritten(number, 200)) {
+            taken.insert(taken.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(taken.size(), expected.size()) << "bytes of the ended report reached the device";
+        EXPECT_TRUE(taken == expected) << "the reports taken reached the device whole and in order";
+        std::memset(report + 1, 0xEE, sizeof report - 1);
         ResetEvent(overlapped.event);
         StartWrite(channel, report, sizeof report, overlapped);
-        result = Wait(overlapped.event, 0);
+        ASSERT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed);
+        EXPECT_EQ(dalvex::testing::TakeWritten(number, 2000),
+                  Bytes(report, report + sizeof report));
     }
-    ASSERT_EQ(result, WaitResult::TimedOut);
-    // The host finishes the pending write within a Wait, once the drained node has room again.
-    Bytes taken;
-    for (int idle = 0; taken.size() < expected.size() && idle < 3;) {
-        const Bytes more = dalvex::testing::TakeWritten(23, 2000);
-        if (more.empty()) {
-            ++idle;
-            EXPECT_EQ(Wait(overlapped.event, 5000), WaitResult::Completed) << "still pending";
-        }
-        taken.insert(taken.end(), more.begin(), more.end());
-    }
-    EXPECT_EQ(taken, expected);
 }
 
 TEST_F(HidrawHost, WriteToACollectionOfNumberedOutputReportsIsRefused) {

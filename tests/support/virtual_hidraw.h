@@ -3,7 +3,10 @@
 // virtual sysfs tree and device nodes to every file access of the process.
 //
 // Each device node is a raw PTY of our own: the device side is written one report per write and
-// read for what the host wrote; unplugging closes it, which hangs up the host side.
+// read for what the host wrote; unplugging closes it, which hangs up the host side. Its output
+// is framed by report, as hidraw's is: a thread of the bed takes what the host writes into the
+// device, which holds 4096 bytes and stops taking only between two reports; while it is full, a
+// write takes nothing, until TakeWritten empties the device.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +34,8 @@ void UnplugHidraw(int number);
 bool FeedReport(int number, const Bytes& report);
 
 // What the host wrote since the last call, waiting up to `waitMs` for the first byte; returns
-// as soon as `enough` bytes are there (0: once no more come within a short pause).
+// as soon as `enough` bytes are there (0: once no more come within a short pause). Empties the
+// device, so a write that waited for room goes on.
 Bytes TakeWritten(int number, int waitMs, std::size_t enough = 0);
 
 // Files and devices this process holds open. umockdev's preload also keeps sockets and event

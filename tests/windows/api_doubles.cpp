@@ -257,6 +257,10 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share,
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (share == 0 && TheWorld().interfaces[static_cast<std::size_t>(index)].held) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
     ++TheWorld().handles;
     return reinterpret_cast<HANDLE>(doubles::kFirstHandle + 4 * index);
 }

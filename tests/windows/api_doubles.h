@@ -23,6 +23,8 @@ struct Interface {
     std::uint16_t usagePage;
     std::uint16_t inputLength = 64;
     std::uint16_t outputLength = 64;
+    // Another program has it open: an open that shares nothing fails with a sharing violation.
+    bool held = false;
 };
 
 // The steps where a failure can be injected, in the order discovery takes them.

@@ -4,11 +4,14 @@
 // Built for both widths, so that it runs unchanged on a 32-bit Windows machine.
 #include <windows.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api_doubles.h"
 #include "check.h"
+#include "device_list.h"
+#include "device_selection.h"
 #include "hid_link.h"
 
 namespace {
@@ -87,6 +90,35 @@ void ProbeShares() {
     doubles::TheWorld().interfaces = {Scanner("a")};
     CHECK(HidLink::Probe(kVendor, kPage, kScanner));
     CHECK(doubles::Logged("CreateFileA 0 access=0 share=0x3 disposition=3 flags=0"));
+    CHECK(NothingHeld());
+}
+
+std::vector<std::string> NoAccessNotes(const std::string&, bool) {
+    return {};
+}
+
+// Another program holding an interface makes Locate's unshared open fail, and Locate passes over
+// it; the device lister makes the same open, says so, and names the interface Locate takes.
+void AHeldInterface() {
+    check::Case("a held interface: Locate passes over it, and the lister says why");
+    doubles::Reset();
+    const auto ours = static_cast<std::uint16_t>(dalvex::kVendor);
+    Interface held = Scanner("held", ours);
+    held.held = true;
+    doubles::TheWorld().interfaces = {held, Scanner("free", ours)};
+    HidLink link;
+    CHECK(link.Locate(dalvex::kVendor, kPage, kScanner) == 1);
+    CHECK(std::string(link.devicePath) == Path("free"));
+    const int locateOpens = doubles::CountLogged("CreateFileA 0 access=0 share=0 ");
+
+    std::ostringstream out;
+    CHECK(dalvex::devices::PrintListing(dalvex::devices::ReadInterfaces(), NoAccessNotes, out));
+    const std::string text = out.str();
+    CHECK(text.find("Open               no: held by another program; Open takes " + Path("free") +
+                    " instead\n") != std::string::npos);
+    CHECK(text.find("\nScanner: " + Path("free") + "\n") != std::string::npos);
+    // The lister's open of the held interface is Locate's: no access, nothing shared.
+    CHECK(doubles::CountLogged("CreateFileA 0 access=0 share=0 ") == locateOpens + 1);
     CHECK(NothingHeld());
 }
 
@@ -185,6 +217,7 @@ void AFailureAtEachStep() {
 int main() {
     SequenceOfALocate();
     ProbeShares();
+    AHeldInterface();
     DiscoveryTable();
     AFailureAtEachStep();
     return check::Summary();

@@ -11,6 +11,42 @@
 namespace dalvex::devices {
 namespace {
 
+std::string Hex4(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
+    return text;
+}
+
+// The match rule applied as discovery applies it, to an interface that could be read whole.
+Mismatch Judge(const SearchKey& key, const InterfaceFacts& facts) {
+    const Mismatch byVendor = MatchAttributes(key, facts.attributes);
+    return byVendor != Mismatch::None ? byVendor : MatchCaps(key, facts.caps);
+}
+
+// Whether Open (by any of its usages) or OpenScale would take the interface, held or not.
+bool Wanted(const InterfaceFacts& facts) {
+    if (facts.reading != Reading::Read) return false;
+    if (Judge({kVendor, kUsagePage, kScaleUsage}, facts) == Mismatch::None) return true;
+    for (std::int32_t usage : kScannerUsages) {
+        if (Judge({kVendor, kUsagePage, usage}, facts) == Mismatch::None) return true;
+    }
+    return false;
+}
+
+void ReadShared(const char* path, InterfaceFacts& facts) {
+    // Shared, as IsDeviceExist opens: listing must not stand in the way of a running service.
+    const QueryHandle query(host::OpenForQuery(path, host::Share::ReadWrite));
+    if (query.get() == host::kNoChannel) {
+        facts.reading = Reading::NotOpened;
+    } else if (!host::GetAttributes(query.get(), facts.attributes)) {
+        facts.reading = Reading::NoAttributes;
+    } else if (!HidLink::QueryCaps(query.get(), facts.caps)) {
+        facts.reading = Reading::NoCaps;
+    } else {
+        facts.reading = Reading::Read;
+    }
+}
+
 InterfaceFacts ReadOne(host::DeviceSet* set) {
     InterfaceFacts facts;
     const DetailPtr detail(host::GetInterfaceDetail(set));
@@ -22,32 +58,14 @@ InterfaceFacts ReadOne(host::DeviceSet* set) {
         facts.reading = Reading::PathTooLong;
         return facts;
     }
-    // Shared, as IsDeviceExist opens: listing must not stand in the way of a running service.
-    const QueryHandle query(host::OpenForQuery(path, host::Share::ReadWrite));
-    if (query.get() == host::kNoChannel) {
-        facts.reading = Reading::NotOpened;
-        return facts;
-    }
-    if (!host::GetAttributes(query.get(), facts.attributes)) {
-        facts.reading = Reading::NoAttributes;
-    } else if (!HidLink::QueryCaps(query.get(), facts.caps)) {
-        facts.reading = Reading::NoCaps;
-    } else {
-        facts.reading = Reading::Read;
+    ReadShared(path, facts);
+    // Open's query open shares nothing (Windows refuses it while another program has the
+    // interface open, and Open passes over it); tried only once the shared handle is closed.
+    if (Wanted(facts)) {
+        facts.held =
+            QueryHandle(host::OpenForQuery(path, host::Share::None)).get() == host::kNoChannel;
     }
     return facts;
-}
-
-std::string Hex4(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
-    return text;
-}
-
-// The match rule applied as discovery applies it, to an interface that could be read whole.
-Mismatch Judge(const SearchKey& key, const InterfaceFacts& facts) {
-    const Mismatch byVendor = MatchAttributes(key, facts.attributes);
-    return byVendor != Mismatch::None ? byVendor : MatchCaps(key, facts.caps);
 }
 
 std::string NotTheVendor(const InterfaceFacts& facts) {
@@ -68,12 +86,13 @@ std::string Usages(const Method& method) {
     return text;
 }
 
-// The interface a method would take: for each usage in turn, the first interface that matches.
+// The interface a method would take: for each usage in turn, the first interface that matches
+// and that no other program holds.
 int Taken(const Listing& listing, const Method& method) {
     for (std::int32_t usage : method.usages) {
         for (std::size_t i = 0; i < listing.interfaces.size(); ++i) {
             const InterfaceFacts& facts = listing.interfaces[i];
-            if (facts.reading == Reading::Read &&
+            if (facts.reading == Reading::Read && !facts.held &&
                 Judge({kVendor, kUsagePage, usage}, facts) == Mismatch::None) {
                 return static_cast<int>(i);
             }
@@ -123,6 +142,12 @@ std::string Verdict(const Listing& listing, const Method& method, std::size_t in
                    " bytes) are longer than the 256 bytes the library takes";
         case Mismatch::None:
             break;
+    }
+    if (facts.held) {
+        return "no: held by another program; " + std::string(method.name) +
+               (taken < 0 ? " finds no other interface"
+                          : " takes " + listing.interfaces[static_cast<std::size_t>(taken)].path +
+                                " instead");
     }
     return "no: it matches, but " + std::string(method.name) + " takes " +
            listing.interfaces[static_cast<std::size_t>(taken)].path + " first";

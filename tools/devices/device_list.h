@@ -19,6 +19,8 @@ struct InterfaceFacts {
     Reading reading = Reading::NoDetail;
     host::Attributes attributes;
     host::Capabilities caps;
+    // Open's own query open, which shares nothing, failed: another program holds the interface.
+    bool held = false;
 };
 
 struct Listing {
@@ -26,7 +28,9 @@ struct Listing {
     std::vector<InterfaceFacts> interfaces;
 };
 
-// Reads every present interface in enumeration order, opening each for a shared query only.
+// Reads every present interface in enumeration order, opening each for a shared query; an
+// interface that Open or OpenScale would take is then also opened as Open opens it, sharing
+// nothing, to learn whether another program holds it.
 Listing ReadInterfaces();
 
 // What to say about access to an interface's device node, one line each; `ours` tells whether
