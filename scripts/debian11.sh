@@ -19,10 +19,9 @@ skip() { echo "SKIP: $*" >&2; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "debootstrap and chroot need root"
 command -v debootstrap >/dev/null || skip "no debootstrap (scripts/install-deps.sh oldlinux)"
+unshare --mount --fork true 2>/dev/null || skip "no mount namespace here"
 case $arch in
-  amd64)
-    unshare --mount --fork true 2>/dev/null || skip "no mount namespace for the chroot here"
-    foreign=() ;;
+  amd64) foreign=() ;;
   arm64)
     command -v qemu-aarch64 >/dev/null || skip "no qemu-aarch64 (scripts/install-deps.sh arm)"
     # The second stage would run ARM programs: the unpacked packages are all the VM needs.
@@ -34,11 +33,13 @@ esac
 stamp="bullseye $arch $packages"
 if [ "$(cat "$root/.dalvex-root" 2>/dev/null)" != "$stamp" ]; then
   echo "making the Debian 11 $arch root in $root (once; a few minutes)"
-  rm -rf "$root.new" && mkdir -p "$root.new"
-  if ! debootstrap "${foreign[@]}" --variant=minbase --include="$packages" bullseye "$root.new" \
-         "$mirror" >"$root.new.log" 2>&1; then
+  rm -rf --one-file-system "$root.new" && mkdir -p "$root.new"
+  # In a mount namespace of its own: what debootstrap mounts in the root (proc, sys, the host's
+  # device nodes in a container) goes with it, even when it is killed.
+  if ! unshare --mount --fork debootstrap "${foreign[@]}" --variant=minbase \
+         --include="$packages" bullseye "$root.new" "$mirror" >"$root.new.log" 2>&1; then
     tail -5 "$root.new.log" >&2
-    rm -rf "$root.new"
+    rm -rf --one-file-system "$root.new"
     skip "debootstrap could not make the root from $mirror (log: $root.new.log)"
   fi
   if [ ${#foreign[@]} -gt 0 ]; then
@@ -46,7 +47,7 @@ if [ "$(cat "$root/.dalvex-root" 2>/dev/null)" != "$stamp" ]; then
     rm -f "$root.new"/var/cache/apt/archives/*.deb
   fi
   echo "$stamp" >"$root.new/.dalvex-root"
-  rm -rf "$root" && mv "$root.new" "$root"
+  rm -rf --one-file-system "$root" && mv "$root.new" "$root"
   rm -f "$root.new.log"
 fi
 
