@@ -4,7 +4,7 @@
 # false, Pentrel -1 without an engine). The x86-64 root runs under chroot, where a VM with no
 # java.library.path loads libDalvex.so and libPentrel.so from the jars; the ARM root's VM runs
 # under qemu-user with the jars' linux-aarch64 natives on its java.library.path.
-# Each root is made once and kept (about 300 MB) in DALVEX_DEBIAN_ROOTS/debian11-<arch>, by default
+# Each root is made once and kept (300 to 400 MB) in DALVEX_DEBIAN_ROOTS/debian11-<arch>, by default
 # /var/cache/dalvex; a fresh machine makes it first (debootstrap from the Debian mirror).
 # Usage: scripts/debian11.sh <directory with TavroHIDOper.jar pentrel.jar DalvexDemo.jar
 #        PentrelDemo.jar> [amd64|arm64]   (needs root; exits 77 when the root cannot be made here)
@@ -44,8 +44,8 @@ if [ "$(cat "$root/.dalvex-root" 2>/dev/null)" != "$stamp" ]; then
   fi
   if [ ${#foreign[@]} -gt 0 ]; then
     for deb in "$root.new"/var/cache/apt/archives/*.deb; do dpkg-deb -x "$deb" "$root.new"; done
-    rm -f "$root.new"/var/cache/apt/archives/*.deb
   fi
+  rm -f "$root.new"/var/cache/apt/archives/*.deb
   echo "$stamp" >"$root.new/.dalvex-root"
   rm -rf --one-file-system "$root" && mv "$root.new" "$root"
   rm -f "$root.new.log"
