@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Linux and both Windows presets and assembles what ships into dist/, then checks it:
-#   dist/TavroHIDOper.jar, pentrel.jar   the libraries' jars with the natives of all three platforms
+# Builds the Linux (x86-64, aarch64) and both Windows presets and assembles what ships into dist/,
+# then checks it:
+#   dist/TavroHIDOper.jar, pentrel.jar   the libraries' jars with the natives of all four platforms
 #   dist/DalvexDemo.jar, PentrelDemo.jar the demos' jars
 #   dist/dalvex_<version>_amd64.deb      the Debian package (checked by packaging/check-deb.sh)
 #   dist/dalvex-<version>-windows-32-bit-java.zip, ...-64-bit-java.zip   DLLs, dalvex-devices.exe,
@@ -18,7 +19,7 @@ scripts/install-deps.sh
 
 shipped=(dalvex_shipped_jar pentrel_shipped_jar dalvex_demo_shipped_jar pentrel_demo_shipped_jar
          dalvex-devices)
-for preset in linux mingw-i686 mingw-x64; do
+for preset in linux linux-aarch64 mingw-i686 mingw-x64; do
   echo "=== dist: $preset"
   cmake --preset "$preset" >/dev/null
   extra=()
@@ -49,11 +50,11 @@ deterministic_zip() {
 assemble() {
   local out=$1
   rm -rf "$out" && mkdir -p "$out"
-  # The libraries' jars: the Linux build's, with the natives of the Windows builds added.
+  # The libraries' jars: the Linux build's, with the natives of the other builds added.
   for name in TavroHIDOper.jar pentrel.jar; do
     cp "build/linux/jars/$name" "$out/"
     rm -rf "$stage/natives" && mkdir "$stage/natives"
-    for preset in mingw-i686 mingw-x64; do
+    for preset in linux-aarch64 mingw-i686 mingw-x64; do
       unzip -q -o "build/$preset/jars/$name" 'com/quorvane/javapos/natives/*' -d "$stage/natives"
     done
     find "$stage/natives" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
@@ -91,14 +92,14 @@ cmp dist/SHA256SUMS "$stage/again/SHA256SUMS" ||
   { diff dist/SHA256SUMS "$stage/again/SHA256SUMS" >&2; echo "dist: not reproducible" >&2; exit 1; }
 
 echo "=== dist: checks"
-# Every class is Java 8, the libraries' jars carry all three platforms, and a VM without
+# Every class is Java 8, the libraries' jars carry all four platforms, and a VM without
 # java.library.path loads both libraries from them.
 junit=(/usr/share/java/junit-platform-console-standalone.jar)
 tests=build/linux/tests/jars/dalvex_jar_tests.jar
 home="$stage/home"
 "$java" -Djava.library.path= -Duser.home="$home" -Djartest.version="$version" \
   -Djartest.jars="dist/TavroHIDOper.jar:dist/pentrel.jar:dist/DalvexDemo.jar:dist/PentrelDemo.jar" \
-  -Djartest.natives=linux-x86-64,windows-x86,windows-x86-64 \
+  -Djartest.natives=linux-x86-64,linux-aarch64,windows-x86,windows-x86-64 \
   -cp "${junit[0]}:$tests:dist/TavroHIDOper.jar:dist/pentrel.jar" \
   org.junit.platform.console.ConsoleLauncher --disable-banner --disable-ansi-colors \
   --details=summary --fail-if-no-tests \

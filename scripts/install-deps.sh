@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those that are missing.
-# Usage: scripts/install-deps.sh [group...]   groups: base jvm e2e windows package (default: all)
+# Usage: scripts/install-deps.sh [group...]
+#   groups: base jvm e2e windows package arm oldlinux (default: all)
 set -euo pipefail
 
 declare -A groups=(
@@ -9,10 +10,12 @@ declare -A groups=(
   [e2e]="umockdev libumockdev-dev pkg-config"
   [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64"
   [package]="dpkg-dev fakeroot lintian udev zip unzip"
+  [arm]="g++-aarch64-linux-gnu qemu-user googletest"
+  [oldlinux]="debootstrap"
 )
 
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(base jvm e2e windows package)
+[ ${#wanted[@]} -gt 0 ] || wanted=(base jvm e2e windows package arm oldlinux)
 
 missing=()
 for g in "${wanted[@]}"; do
