@@ -8,9 +8,14 @@
 # /var/cache/dalvex; a fresh machine makes it first (debootstrap from the Debian mirror).
 # Usage: scripts/debian11.sh <directory with TavroHIDOper.jar pentrel.jar DalvexDemo.jar
 #        PentrelDemo.jar> [amd64|arm64]   (needs root; exits 77 when the root cannot be made here)
+#        scripts/debian11.sh --prepare [amd64|arm64]   makes the root only
 set -euo pipefail
 
-jars=$(realpath "${1:?usage: scripts/debian11.sh <directory with the shipped jars> [arch]}")
+if [ "${1:-}" = --prepare ]; then
+  jars=
+else
+  jars=$(realpath "${1:?usage: scripts/debian11.sh <directory with the shipped jars> [arch]}")
+fi
 arch=${2:-amd64}
 root=${DALVEX_DEBIAN_ROOTS:-/var/cache/dalvex}/debian11-$arch
 mirror=${DALVEX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -29,8 +34,12 @@ case $arch in
   *) echo "unknown architecture: $arch" >&2; exit 2 ;;
 esac
 
-# The root is complete only once its stamp names what it was made with.
+# The root is complete only once its stamp names what it was made with. One maker at a time: a
+# run waits while another (scripts/test.sh prepares the roots while it builds) makes the root.
 stamp="bullseye $arch $packages"
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
 if [ "$(cat "$root/.dalvex-root" 2>/dev/null)" != "$stamp" ]; then
   echo "making the Debian 11 $arch root in $root (once; a few minutes)"
   rm -rf --one-file-system "$root.new" && mkdir -p "$root.new"
@@ -50,6 +59,8 @@ if [ "$(cat "$root/.dalvex-root" 2>/dev/null)" != "$stamp" ]; then
   rm -rf --one-file-system "$root" && mv "$root.new" "$root"
   rm -f "$root.new.log"
 fi
+flock -u 9
+[ -n "$jars" ] || exit 0
 
 # A fresh home and copies of the jars for each run, removed on exit; a run that was killed leaves
 # its directory to the next run.

@@ -11,6 +11,14 @@ scripts/install-deps.sh
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan fuzz mingw-i686 mingw-x64 linux-aarch64)
 
+# On a fresh machine the Debian 11 roots of the glibc floor test take minutes, mostly waiting on the
+# mirror: make them while the presets build (the test waits for them).
+if [[ " ${presets[*]} " == *" linux"[\ -]* ]]; then
+  mkdir -p build
+  (scripts/debian11.sh --prepare amd64 && scripts/debian11.sh --prepare arm64) \
+    >build/debian11-prepare.log 2>&1 &
+fi
+
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
@@ -23,3 +31,4 @@ built=" ${presets[*]} "
 if [[ $built == *" linux "* && $built == *" mingw-i686 "* && $built == *" mingw-x64 "* ]]; then
   scripts/dist.sh
 fi
+wait
