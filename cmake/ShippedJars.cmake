@@ -1,33 +1,69 @@
 # The jars this build ships, in <build>/jars: Java 8 class files, and for the two libraries' jars
-# the library of this build as a resource that NativeLibraries.java loads when the library is not
-# on java.library.path. scripts/dist.sh merges the resources of the three platform builds.
+# the library of this build as a resource that the native loader (java/natives) loads when the
+# library is not on java.library.path. scripts/dist.sh merges the resources of the platform builds.
+# Each shipped jar is written by cmake/RepackJar.cmake, so two builds of one commit give the
+# same bytes.
 #
-#   add_shipped_jar(<target> JAR <jar target> [LIBRARY <library target>])
+#   native_loader_source(<variable> <package>)
+#       Sets <variable> to the native loader compiled into <package>: each library's jar carries
+#       a loader of its own, so that no package is in two jars.
+#
+#   add_shipped_jar(<target> JAR <jar target> TITLE <text> MODULE <automatic module name>
+#                   [LIBRARY <library target>] [MAIN_CLASS <class> CLASS_PATH <jar names...>])
+#       MAIN_CLASS and CLASS_PATH make the jar runnable with `java -jar`, next to the jars named.
 # Included once, by the top-level CMakeLists.txt, so that every folder sees its settings.
 
 set(SHIPPED_JAR_DIR ${PROJECT_BINARY_DIR}/jars)
-# Every shipped jar's manifest: NativeLibraries keys its cache directory by this version.
-set(SHIPPED_JAR_MANIFEST ${PROJECT_BINARY_DIR}/shipped-jar.manifest)
-file(WRITE ${SHIPPED_JAR_MANIFEST} "Implementation-Version: ${PROJECT_VERSION}\n")
+set(SHIPPED_JAR_VENDOR "Quorvane")
 
-# The platform directory of the bundled library, as NativeLibraries names it.
+# The platform directory of the bundled library, as the native loader names it.
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(SHIPPED_NATIVE_PLATFORM windows-x86)
 elseif(WIN32)
   set(SHIPPED_NATIVE_PLATFORM windows-x86-64)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
   set(SHIPPED_NATIVE_PLATFORM linux-x86-64)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(SHIPPED_NATIVE_PLATFORM linux-aarch64)
 else()
   set(SHIPPED_NATIVE_PLATFORM "")
 endif()
 
+function(native_loader_source variable package)
+  string(REPLACE "." "/" folder ${package})
+  set(NATIVES_PACKAGE ${package})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/native_loader/${folder}/NativeLibraries.java)
+  configure_file(${PROJECT_SOURCE_DIR}/java/natives/NativeLibraries.java.in ${output} @ONLY)
+  set(${variable} ${output} PARENT_SCOPE)
+endfunction()
+
 function(add_shipped_jar target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "JAR;LIBRARY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "JAR;LIBRARY;TITLE;MODULE;MAIN_CLASS" "CLASS_PATH")
+  if(NOT arg_JAR OR NOT arg_TITLE OR NOT arg_MODULE)
+    message(FATAL_ERROR "add_shipped_jar needs JAR, TITLE and MODULE")
+  endif()
   get_target_property(input ${arg_JAR} JAR_FILE)
   get_filename_component(name ${input} NAME)
   set(output ${SHIPPED_JAR_DIR}/${name})
-  set(commands COMMAND ${CMAKE_COMMAND} -E copy ${input} ${output})
-  set(depends ${arg_JAR} ${input})
+
+  set(manifest "Implementation-Title: ${arg_TITLE}\n"
+               "Implementation-Version: ${PROJECT_VERSION}\n"
+               "Implementation-Vendor: ${SHIPPED_JAR_VENDOR}\n"
+               "Automatic-Module-Name: ${arg_MODULE}\n")
+  if(arg_MAIN_CLASS)
+    string(JOIN " " class_path ${arg_CLASS_PATH})
+    # Enable-Native-Access: JDK 22 and later let the jar's code load natives without a warning.
+    list(APPEND manifest "Main-Class: ${arg_MAIN_CLASS}\n" "Class-Path: ${class_path}\n"
+                         "Enable-Native-Access: ALL-UNNAMED\n")
+  endif()
+  set(manifest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+  string(JOIN "" manifest ${manifest})
+  file(WRITE ${manifest_file} "${manifest}")
+
+  set(repack ${CMAKE_COMMAND} -DJAR=${Java_JAR_EXECUTABLE} -DOUTPUT=${output} -DINPUTS=${input}
+             -DMANIFEST=${manifest_file})
+  set(commands)
+  set(depends ${arg_JAR} ${input} ${manifest_file} ${PROJECT_SOURCE_DIR}/cmake/RepackJar.cmake)
   if(arg_LIBRARY AND SHIPPED_NATIVE_PLATFORM)
     set(stage ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
     set(folder com/quorvane/javapos/natives/${SHIPPED_NATIVE_PLATFORM})
@@ -36,10 +72,11 @@ function(add_shipped_jar target)
          COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/${folder}
          COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${arg_LIBRARY}> ${stage}/${folder}/
          # The debug information stays in the build tree.
-         COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/${folder}/$<TARGET_FILE_NAME:${arg_LIBRARY}>
-         COMMAND ${Java_JAR_EXECUTABLE} uf ${output} -C ${stage} com)
+         COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/${folder}/$<TARGET_FILE_NAME:${arg_LIBRARY}>)
+    list(APPEND repack -DNATIVES_DIR=${stage})
     list(APPEND depends ${arg_LIBRARY})
   endif()
+  list(APPEND commands COMMAND ${repack} -P ${PROJECT_SOURCE_DIR}/cmake/RepackJar.cmake)
   add_custom_command(OUTPUT ${output} ${commands} DEPENDS ${depends}
                      COMMENT "Shipped jar ${name}" VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
