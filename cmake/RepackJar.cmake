@@ -1,16 +1,16 @@
 # Writes a jar that two builds of one commit make byte for byte alike: the entries in a fixed
 # (sorted) order, every entry dated SOURCE_DATE_EPOCH when set, else a fixed date.
 #
-#   cmake -DJAR=<jar tool> -DOUTPUT=<jar> -DINPUTS=<jar;...> [-DNATIVES_FROM=<jar;...>]
-#         [-DNATIVES_DIR=<directory>] [-DMANIFEST=<file>] -P RepackJar.cmake
+#   cmake -DJAR=<jar tool> -DOUTPUT=<jar> [-DINPUTS=<jar;...>] [-DNATIVES_FROM=<jar;...>]
+#         [-DFILES_DIR=<directory>] [-DMANIFEST=<file>] -P RepackJar.cmake
 #
 #   INPUTS        jars whose entries all go in (later ones win)
 #   NATIVES_FROM  jars of which only the bundled natives (com/quorvane/javapos/natives/) go in
-#   NATIVES_DIR   a directory whose files go in as they lie (e.g. com/quorvane/javapos/natives/...)
-#   MANIFEST      the manifest; without it, the first input's manifest is kept
+#   FILES_DIR     a directory whose files go in as they lie (e.g. com/quorvane/javapos/natives/...)
+#   MANIFEST      the manifest; without it, the first input's manifest, if any, is kept
 cmake_minimum_required(VERSION 3.18)
 
-foreach(required JAR OUTPUT INPUTS)
+foreach(required JAR OUTPUT)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "RepackJar.cmake needs -D${required}=")
   endif()
@@ -31,8 +31,8 @@ foreach(input IN LISTS NATIVES_FROM)
   file(ARCHIVE_EXTRACT INPUT ${input} DESTINATION ${stage}
        PATTERNS "com/quorvane/javapos/natives/*")
 endforeach()
-if(NATIVES_DIR)
-  file(COPY ${NATIVES_DIR}/ DESTINATION ${stage})
+if(FILES_DIR)
+  file(COPY ${FILES_DIR}/ DESTINATION ${stage})
 endif()
 if(NOT MANIFEST)
   set(MANIFEST ${first_manifest})

@@ -9,12 +9,18 @@
 #       a loader of its own, so that no package is in two jars.
 #
 #   add_shipped_jar(<target> JAR <jar target> TITLE <text> MODULE <automatic module name>
-#                   [LIBRARY <library target>] [MAIN_CLASS <class> CLASS_PATH <jar names...>])
+#                   [LIBRARY <library target>] [MAIN_CLASS <class> CLASS_PATH <jar names...>]
+#                   [MAVEN <artifact id> SOURCES <java files...>])
 #       MAIN_CLASS and CLASS_PATH make the jar runnable with `java -jar`, next to the jars named.
+#       MAVEN adds the jar to the Maven repository in <build>/maven (group SHIPPED_MAVEN_GROUP):
+#       the jar, its pom (packaging/maven/pom.xml.in), a -sources.jar of SOURCES and a
+#       -javadoc.jar built from them (Javadoc warnings fail the build), each with its .sha1.
 # Included once, by the top-level CMakeLists.txt, so that every folder sees its settings.
 
 set(SHIPPED_JAR_DIR ${PROJECT_BINARY_DIR}/jars)
 set(SHIPPED_JAR_VENDOR "Quorvane")
+set(SHIPPED_MAVEN_GROUP com.quorvane.javapos)
+set(SHIPPED_MAVEN_DIR ${PROJECT_BINARY_DIR}/maven)
 
 # The platform directory of the bundled library, as the native loader names it.
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -38,7 +44,8 @@ function(native_loader_source variable package)
 endfunction()
 
 function(add_shipped_jar target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "JAR;LIBRARY;TITLE;MODULE;MAIN_CLASS" "CLASS_PATH")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "JAR;LIBRARY;TITLE;MODULE;MAIN_CLASS;MAVEN"
+                        "CLASS_PATH;SOURCES")
   if(NOT arg_JAR OR NOT arg_TITLE OR NOT arg_MODULE)
     message(FATAL_ERROR "add_shipped_jar needs JAR, TITLE and MODULE")
   endif()
@@ -73,7 +80,7 @@ function(add_shipped_jar target)
          COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${arg_LIBRARY}> ${stage}/${folder}/
          # The debug information stays in the build tree.
          COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/${folder}/$<TARGET_FILE_NAME:${arg_LIBRARY}>)
-    list(APPEND repack -DNATIVES_DIR=${stage})
+    list(APPEND repack -DFILES_DIR=${stage})
     list(APPEND depends ${arg_LIBRARY})
   endif()
   list(APPEND commands COMMAND ${repack} -P ${PROJECT_SOURCE_DIR}/cmake/RepackJar.cmake)
@@ -83,4 +90,45 @@ function(add_shipped_jar target)
   set_target_properties(${target} PROPERTIES JAR_FILE ${output})
   include(GNUInstallDirs)
   install(FILES ${output} DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+  if(arg_MAVEN)
+    _shipped_maven_artifact(${target} ${arg_MAVEN} "${arg_TITLE}" ${output} ${manifest_file}
+                            ${arg_SOURCES})
+  endif()
+endfunction()
+
+function(_shipped_maven_artifact target artifact title jar manifest)
+  string(REPLACE "." "/" group_dir ${SHIPPED_MAVEN_GROUP})
+  set(dir ${SHIPPED_MAVEN_DIR}/${group_dir}/${artifact}/${PROJECT_VERSION})
+  set(base ${dir}/${artifact}-${PROJECT_VERSION})
+  set(MAVEN_GROUP ${SHIPPED_MAVEN_GROUP})
+  set(MAVEN_ARTIFACT ${artifact})
+  set(MAVEN_NAME ${title})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/maven/pom.xml.in ${base}.pom @ONLY)
+
+  set(sources ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources)
+  set(javadoc ${CMAKE_CURRENT_BINARY_DIR}/${target}_javadoc)
+  set(copies)
+  foreach(source IN LISTS ARGN)
+    # Every source lies under its package's folders, com/...
+    string(REGEX REPLACE "^.*/(com/.*)$" "\\1" relative ${source})
+    get_filename_component(folder ${relative} DIRECTORY)
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory ${sources}/${folder}
+                       COMMAND ${CMAKE_COMMAND} -E copy ${source} ${sources}/${folder}/)
+  endforeach()
+  get_filename_component(jdk_bin ${Java_JAVAC_EXECUTABLE} DIRECTORY)
+  set(repack ${CMAKE_COMMAND} -DJAR=${Java_JAR_EXECUTABLE} -DMANIFEST=${manifest})
+  set(script ${PROJECT_SOURCE_DIR}/cmake/RepackJar.cmake)
+  add_custom_command(
+    OUTPUT ${base}.jar ${base}-sources.jar ${base}-javadoc.jar
+    COMMAND ${CMAKE_COMMAND} -E copy ${jar} ${base}.jar
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${sources} ${javadoc}
+    ${copies}
+    COMMAND ${repack} -DOUTPUT=${base}-sources.jar -DFILES_DIR=${sources} -P ${script}
+    COMMAND ${jdk_bin}/javadoc -quiet -Xdoclint:all -Werror -notimestamp --release 8
+            -encoding UTF-8 -d ${javadoc} ${ARGN}
+    COMMAND ${repack} -DOUTPUT=${base}-javadoc.jar -DFILES_DIR=${javadoc} -P ${script}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${dir} -P ${PROJECT_SOURCE_DIR}/cmake/MavenChecksums.cmake
+    DEPENDS ${target} ${jar} ${ARGN} ${base}.pom ${script}
+    COMMENT "Maven artefacts of ${artifact}" VERBATIM)
+  add_custom_target(${target}_maven ALL DEPENDS ${base}.jar)
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Linux and both Windows presets and assembles what ships into dist/, then checks it:
 #   dist/TavroHIDOper.jar, pentrel.jar   the libraries' jars with the natives of all three platforms
-#   dist/DalvexDemo.jar, PentrelDemo.jar the demos' jars
+#   dist/DalvexDemo.jar, PentrelDemo.jar the demos' jars, runnable with java -jar
+#   dist/maven/                          a Maven repository of the libraries' jars
 #   dist/dalvex_<version>_amd64.deb      the Debian package (checked by packaging/check-deb.sh)
 #   dist/dalvex-<version>-windows-x86.zip, ...-windows-x86-64.zip   DLLs, dalvex-devices.exe, jars
 # Build trees that scripts/test.sh left are reused: only what changed is built again.
@@ -18,7 +19,8 @@ for preset in linux mingw-i686 mingw-x64; do
   cmake --preset "$preset" >/dev/null
   extra=()
   # The Debian package's documents, and the jar test classes the checks below run.
-  [ "$preset" = linux ] && extra=(dalvex_debian_docs dalvex_jar_tests)
+  [ "$preset" = linux ] && extra=(dalvex_debian_docs dalvex_jar_tests dalvex_shipped_jar_maven
+                                  pentrel_shipped_jar_maven)
   cmake --build --preset "$preset" -j2 --target "${shipped[@]}" "${extra[@]}"
 done
 
@@ -32,16 +34,24 @@ mkdir -p dist
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-# The libraries' jars: the Linux build's, with the natives of the Windows builds added.
+# --- The jars and the Maven repository ------------------------------------------------------
+# The libraries' jars: the Linux build's, with the natives of the Windows builds added; written
+# by cmake/RepackJar.cmake, so that two builds of one commit give the same bytes.
 for name in TavroHIDOper.jar pentrel.jar; do
-  cp "build/linux/jars/$name" dist/
-  rm -rf "$stage/natives" && mkdir "$stage/natives"
-  for preset in mingw-i686 mingw-x64; do
-    unzip -q -o "build/$preset/jars/$name" 'com/quorvane/javapos/natives/*' -d "$stage/natives"
-  done
-  "$jar" uf "dist/$name" -C "$stage/natives" com
+  cmake -DJAR="$jar" -DOUTPUT="$PWD/dist/$name" -DINPUTS="$PWD/build/linux/jars/$name" \
+    -DNATIVES_FROM="$PWD/build/mingw-i686/jars/$name;$PWD/build/mingw-x64/jars/$name" \
+    -P cmake/RepackJar.cmake
 done
 cp build/linux/jars/DalvexDemo.jar build/linux/jars/PentrelDemo.jar dist/
+# dist/maven: the Linux build's repository, its libraries' jars replaced by those of dist/.
+cp -r build/linux/maven dist/maven
+maven_jar() { echo "dist/maven/com/quorvane/javapos/$1/$version/$1-$version.jar"; }
+cp dist/TavroHIDOper.jar "$(maven_jar dalvex)"
+cp dist/pentrel.jar "$(maven_jar pentrel)"
+for artifact in dalvex pentrel; do
+  cmake -DDIR="$(dirname "$(maven_jar $artifact)")" -P cmake/MavenChecksums.cmake
+done
+# --- end of the jars and the Maven repository ------------------------------------------------
 
 (cd build/linux && cpack -G DEB >/dev/null)
 cp "build/linux/dalvex_${version}-1_amd64.deb" dist/
@@ -80,6 +90,8 @@ for preset in mingw-i686 mingw-x64; do
   [ "$listing" = "$expected " ] || { echo "$platform zip holds: $listing" >&2; exit 1; }
 done
 packaging/check-deb.sh "dist/dalvex_${version}-1_amd64.deb" "$(cache linux DALVEX_VENDOR_ID)"
+# The Maven repository with the jars of all platforms, through Debian's Maven.
+tests/jars/maven_layout.sh dist/maven "$version" "$java"
 
 echo "dist/ is ready:"
 ls -l dist
