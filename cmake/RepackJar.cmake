@@ -42,7 +42,7 @@ file(REMOVE ${stage}/META-INF/MANIFEST.MF)
 # Sorted by the glob; only files, so no directory entry carries the extraction's time.
 file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
 list(SORT entries)
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   # string(TIMESTAMP) reads SOURCE_DATE_EPOCH itself.
   string(TIMESTAMP date "%Y-%m-%dT%H:%M:%SZ" UTC)
 else()
