@@ -46,7 +46,8 @@ as() {  # as <user or uid> <command...>: the command runs in this process, as th
 
 case $mode in
 symlink_race)
-  intruder_library=$5
+  cp "$5" "$work/intruder.so"
+  chmod 644 "$work/intruder.so"
   victim=qjv$$ intruder=qji$$
   for user in "$victim" "$intruder"; do
     useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
@@ -60,7 +61,7 @@ symlink_race)
   hash=$(unzip -p "$jar" com/quorvane/javapos/natives/linux-x86-64/libDalvex.so | sha256sum)
   hash=${hash:0:16}
   for name in libDalvex.so "libDalvex-$hash.so" $(seq -f "libDalvex-$hash-%g.so" 1 40); do
-    (as "$intruder" cp "$intruder_library" "$shared/intruder/$name")
+    (as "$intruder" cp "$work/intruder.so" "$shared/intruder/$name")
   done
   (as "$intruder" ln -s "$shared/victim" "$shared/cache")
   (as "$intruder" "$java" -cp "$classpath" com.quorvane.javapos.jartest.LinkFlipper \
