@@ -14,6 +14,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.util.Arrays;
 import java.util.Comparator;
 import java.util.Set;
 import java.util.TreeSet;
@@ -91,7 +92,7 @@ class LoadFromJarTest {
         assertArrayEquals(bundled("libDalvex.so"), Files.readAllBytes(cache().resolve(dalvex)),
                 "the damaged copy was replaced by the bundled library");
         assertArrayEquals(bundled("libPentrel.so"), Files.readAllBytes(cache().resolve(pentrel)));
-        assertEquals(new TreeSet<>(java.util.Arrays.asList(dalvex, pentrel,
+        assertEquals(new TreeSet<>(Arrays.asList(dalvex, pentrel,
                              "libDalvex-fedcba9876543210.so", "notes.txt")),
                 files(cache()),
                 "the old version's copy and the partial copy are gone; a recent copy of another"
@@ -119,7 +120,7 @@ class LoadFromJarTest {
             System.clearProperty("com.quorvane.javapos.natives.cache");
         }
         String stem = dalvex.substring(0, dalvex.length() - ".so".length());
-        assertEquals(new TreeSet<>(java.util.Arrays.asList(dalvex, stem + "-1.so",
+        assertEquals(new TreeSet<>(Arrays.asList(dalvex, stem + "-1.so",
                              stem + "-2.so")),
                 files(directory));
         for (String copy : files(directory)) {
