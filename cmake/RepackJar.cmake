@@ -46,7 +46,7 @@ if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   # string(TIMESTAMP) reads SOURCE_DATE_EPOCH itself.
   string(TIMESTAMP date "%Y-%m-%dT%H:%M:%SZ" UTC)
 else()
-  set(date "2000-01-01T00:00:00Z")
+  set(date "2000-01-01T00:00:00Z") # SHIPPED_DATE_EPOCH's default in cmake/ShippedJars.cmake
 endif()
 file(REMOVE ${OUTPUT})
 set(manifest_args)

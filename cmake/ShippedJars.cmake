@@ -20,6 +20,13 @@
 set(SHIPPED_JAR_DIR ${PROJECT_BINARY_DIR}/jars)
 set(SHIPPED_JAR_VENDOR "Quorvane")
 set(SHIPPED_MAVEN_GROUP com.quorvane.javapos)
+# The date of what goes into the jars: SOURCE_DATE_EPOCH when set, else the fixed date that
+# cmake/RepackJar.cmake gives the entries.
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(SHIPPED_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  set(SHIPPED_DATE_EPOCH 946684800)
+endif()
 set(SHIPPED_MAVEN_DIR ${PROJECT_BINARY_DIR}/maven)
 
 # The platform directory of the bundled library, as the native loader names it.
@@ -65,7 +72,8 @@ function(add_shipped_jar target)
   endif()
   set(manifest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
   string(JOIN "" manifest ${manifest})
-  file(WRITE ${manifest_file} "${manifest}")
+  # Written only when it changes, so that configuring again rebuilds nothing.
+  file(CONFIGURE OUTPUT ${manifest_file} CONTENT "${manifest}")
 
   set(repack ${CMAKE_COMMAND} -DJAR=${Java_JAR_EXECUTABLE} -DOUTPUT=${output} -DINPUTS=${input}
              -DMANIFEST=${manifest_file})
@@ -78,8 +86,10 @@ function(add_shipped_jar target)
          COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
          COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/${folder}
          COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${arg_LIBRARY}> ${stage}/${folder}/
-         # The debug information stays in the build tree.
-         COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/${folder}/$<TARGET_FILE_NAME:${arg_LIBRARY}>)
+         # The debug information stays in the build tree. strip stamps a DLL's header with
+         # SOURCE_DATE_EPOCH, else with the time it runs.
+         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${SHIPPED_DATE_EPOCH}
+                 ${CMAKE_STRIP} --strip-debug ${stage}/${folder}/$<TARGET_FILE_NAME:${arg_LIBRARY}>)
     list(APPEND repack -DFILES_DIR=${stage})
     list(APPEND depends ${arg_LIBRARY})
   endif()
