@@ -37,4 +37,4 @@ echo
 "$java" -Xcheck:jni \
   -Djava.library.path="$build/tests/pentrel/engine_beside_bridge" \
   -cp "$build/config/pentrel.jar:$build/config/PentrelDemo.jar" \
-  com.quorvane.javapos.demo.PentrelDemo
+  com.quorvane.javapos.demo.pentrel.PentrelDemo

@@ -2,7 +2,8 @@
 # Builds the Linux (x86-64, aarch64) and both Windows presets and assembles what ships into dist/,
 # then checks it:
 #   dist/TavroHIDOper.jar, pentrel.jar   the libraries' jars with the natives of all four platforms
-#   dist/DalvexDemo.jar, PentrelDemo.jar the demos' jars
+#   dist/DalvexDemo.jar, PentrelDemo.jar the demos' jars, runnable with java -jar
+#   dist/maven/                          a Maven repository of the libraries' jars
 #   dist/dalvex_<version>_amd64.deb      the Debian package (checked by packaging/check-deb.sh)
 #   dist/dalvex-<version>-windows-32-bit-java.zip, ...-64-bit-java.zip   DLLs, dalvex-devices.exe,
 #                                        jars, INSTALL.txt
@@ -24,7 +25,8 @@ for preset in linux linux-aarch64 mingw-i686 mingw-x64; do
   cmake --preset "$preset" >/dev/null
   extra=()
   # The Debian package's documents, and the jar test classes the checks below run.
-  [ "$preset" = linux ] && extra=(dalvex_debian_docs dalvex_jar_tests)
+  [ "$preset" = linux ] && extra=(dalvex_debian_docs dalvex_jar_tests dalvex_shipped_jar_maven
+                                  pentrel_shipped_jar_maven)
   cmake --build --preset "$preset" -j2 --target "${shipped[@]}" "${extra[@]}"
 done
 
@@ -48,19 +50,27 @@ deterministic_zip() {
 
 # Assembles every artefact into the directory $1.
 assemble() {
-  local out=$1
+  local out
+  out=$(realpath -m "$1")
   rm -rf "$out" && mkdir -p "$out"
-  # The libraries' jars: the Linux build's, with the natives of the other builds added.
+  # The libraries' jars: the Linux build's, with the natives of the other builds added; written
+  # by cmake/RepackJar.cmake, so that two builds of one commit give the same bytes.
+  local name natives
   for name in TavroHIDOper.jar pentrel.jar; do
-    cp "build/linux/jars/$name" "$out/"
-    rm -rf "$stage/natives" && mkdir "$stage/natives"
-    for preset in linux-aarch64 mingw-i686 mingw-x64; do
-      unzip -q -o "build/$preset/jars/$name" 'com/quorvane/javapos/natives/*' -d "$stage/natives"
-    done
-    find "$stage/natives" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-    "$jar" uf "$out/$name" -C "$stage/natives" com
+    natives=$(printf "$PWD/build/%s/jars/$name;" linux-aarch64 mingw-i686 mingw-x64)
+    cmake -DJAR="$jar" -DOUTPUT="$out/$name" -DINPUTS="$PWD/build/linux/jars/$name" \
+      -DNATIVES_FROM="${natives%;}" -P cmake/RepackJar.cmake
   done
   cp build/linux/jars/DalvexDemo.jar build/linux/jars/PentrelDemo.jar "$out/"
+  # maven/: the Linux build's repository, its libraries' jars replaced by those above.
+  cp -r build/linux/maven "$out/maven"
+  local artifact dir
+  for artifact in dalvex pentrel; do
+    dir="$out/maven/com/quorvane/javapos/$artifact/$version"
+    cp "$out/$( [ $artifact = dalvex ] && echo TavroHIDOper.jar || echo pentrel.jar)" \
+      "$dir/$artifact-$version.jar"
+    cmake -DDIR="$dir" -P cmake/MavenChecksums.cmake
+  done
 
   (cd build/linux && cpack -G DEB >/dev/null)
   cp "build/linux/dalvex_${version}-1_amd64.deb" "$out/"
@@ -82,7 +92,8 @@ assemble() {
       -e 's/$/\r/' packaging/windows/INSTALL.txt.in > "$stage/$folder/INSTALL.txt"
     deterministic_zip "$(cd "$out" && pwd)/$folder.zip" "$folder"
   done
-  (cd "$out" && sha256sum -- * > SHA256SUMS)
+  (cd "$out" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- \
+    > SHA256SUMS)
 }
 
 assemble dist
@@ -119,6 +130,8 @@ for width in 32 64; do
 done
 (cd dist && sha256sum --quiet -c SHA256SUMS)
 packaging/check-deb.sh "dist/dalvex_${version}-1_amd64.deb" "$(cache linux DALVEX_VENDOR_ID)"
+# The Maven repository with the jars of all platforms, through Debian's Maven.
+tests/jars/maven_layout.sh dist/maven "$version" "$java"
 
 echo "dist/ is ready:"
 ls -l dist

@@ -64,7 +64,18 @@ public final class DalvexDemo {
         System.out.println(virtual ? "Dalvex demo on a virtual scanner and scale\n"
                                    : "Dalvex demo on the devices attached to this machine\n");
         TavroHIDOper hid = new TavroHIDOper();
+        if (!virtual && !hid.IsDeviceExist() && !scaleAttached(hid)) {
+            System.out.println("No scanner or scale found: none is attached, or this user may not"
+                    + " open it (see the README, Permissions). Nothing to show.");
+            return;
+        }
         for (Step step : steps()) System.out.println(step.run(hid, devices));
+    }
+
+    private static boolean scaleAttached(TavroHIDOper hid) {
+        boolean found = hid.OpenScale();
+        hid.Close();
+        return found;
     }
 
     // Loaded by name, so that a run on real devices needs nothing of the virtual ones.

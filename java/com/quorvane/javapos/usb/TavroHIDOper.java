@@ -1,7 +1,5 @@
 package com.quorvane.javapos.usb;
 
-import com.quorvane.javapos.natives.NativeLibraries;
-
 /**
  * The maker's USB HID scanner or scale, driven through the native library {@code Dalvex}.
  *

@@ -1,16 +1,14 @@
 package com.quorvane.javapos.wendrake;
 
-import com.quorvane.javapos.natives.NativeLibraries;
-
 /**
  * Runs the jobs of the scanner's configuration engine: downloading a configuration file,
  * uploading a configuration file and flashing a scanner file.
  *
  * <p>The methods are served by the native library {@code Pentrel} ({@code Pentrel.dll} on
  * Windows, {@code libPentrel.so} on Linux), loaded when this class is initialised: from {@code
- * java.library.path} if it is there, else the copy bundled in this jar (see {@link
- * NativeLibraries}); if neither fits the VM, initialisation fails with an {@link
- * UnsatisfiedLinkError} that names the places tried.
+ * java.library.path} if it is there, else the copy bundled in this jar (the system property
+ * {@code com.quorvane.javapos.natives.prefer=jar} turns the order round); if neither fits the VM,
+ * initialisation fails with an {@link UnsatisfiedLinkError} that names the places tried.
  *
  * <p>The configuration engine is a separate library that the IT team installs: {@code
  * Wendrake.dll} on Windows, {@code libWendrake.so} on Linux. Every call loads it by that bare

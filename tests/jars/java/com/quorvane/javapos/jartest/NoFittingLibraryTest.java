@@ -1,9 +1,9 @@
 package com.quorvane.javapos.jartest;
 
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import com.quorvane.javapos.natives.NativeLibraries;
 import com.quorvane.javapos.usb.TavroHIDOper;
 import com.quorvane.javapos.wendrake.Wendrake;
 import java.nio.file.Files;
@@ -11,37 +11,64 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.PosixFilePermissions;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 
 /** When no library fits, the error names the VM and every place tried. */
 class NoFittingLibraryTest {
-    private static void assertMentions(String message, String... parts) {
+    static final String CACHE_PROPERTY = "com.quorvane.javapos.natives.cache";
+
+    static void assertMentions(String message, String... parts) {
         for (String part : parts) {
             assertTrue(message.contains(part), "'" + part + "' in: " + message);
         }
     }
 
-    /** Run with -Dos.arch=aarch64: a VM for which the jar carries nothing. */
+    /**
+     * Run with -Dos.arch set to another architecture and jartest.tried to what the error must
+     * name: the platform chosen (whether the jar carries its library or not), or the platforms
+     * the loader knows.
+     */
     @Test
-    void anArchitectureWithoutABundledLibraryIsNamed() {
+    void theArchitectureDecidesThePlatformTried() {
         UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class, TavroHIDOper::new);
         assertMentions(e.getMessage(),
-                "no native library Dalvex for this VM: Linux, aarch64, 64-bit",
-                "tried java.library.path: ", "the jar: it carries libraries for linux-x86-64,"
-                        + " windows-x86 and windows-x86-64 only");
+                "no native library Dalvex for this VM: Linux, " + System.getProperty("os.arch")
+                        + ", 64-bit",
+                "tried java.library.path: ", System.getProperty("jartest.tried"));
     }
 
-    /** Run with the cache property naming a directory that others may write to. */
-    @Test
-    void aCacheDirectoryOthersMayWriteIsRefused() throws Exception {
-        Path shared = Paths.get(System.getProperty(NativeLibraries.CACHE_PROPERTY));
-        Files.createDirectories(shared);
-        Files.setPosixFilePermissions(shared, PosixFilePermissions.fromString("rwxrwxrwx"));
-        UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
-                () -> Wendrake.DownloadConfigFile(null, 0, 0, 0, 0, 0, 0, null));
-        assertMentions(e.getMessage(),
-                "no native library Pentrel for this VM: Linux, amd64, 64-bit",
-                NativeLibraries.RESOURCE_ROOT + "linux-x86-64/libPentrel.so",
-                shared + " is writable by other users (rwxrwxrwx)", NativeLibraries.CACHE_PROPERTY);
-        assertTrue(!Files.exists(shared.resolve("libPentrel.so")), "nothing was copied there");
+    /**
+     * Run with jartest.run naming a scratch directory: a cache directory others may write to, or under
+     * one that is not sticky, is refused and nothing is copied there. Each case loads Pentrel in
+     * a class loader of its own.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "shared      | rwxrwxrwx | shared      | rwxrwxrwx",
+        "open/cache  | rwxrwxrwx | open        | rwxrwxrwx",
+        "group/cache | rwxrwx--- | group       | rwxrwx---"})
+    void aCacheDirectoryOthersMayWriteIsRefused(String cache, String mode, String refused,
+            String shown) throws Exception {
+        Path run = Paths.get(System.getProperty("jartest.run"));
+        Path directory = run.resolve(cache);
+        Files.createDirectories(directory);
+        Files.setPosixFilePermissions(run.resolve(refused), PosixFilePermissions.fromString(mode));
+        System.setProperty(CACHE_PROPERTY, directory.toString());
+        try {
+            UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
+                    () -> FreshLoader.initialise(Wendrake.class.getName(), Wendrake.class));
+            assertMentions(e.getMessage(),
+                    "no native library Pentrel for this VM: Linux, amd64, 64-bit",
+                    "/com/quorvane/javapos/natives/linux-x86-64/libPentrel.so",
+                    run.toRealPath().resolve(refused) + " is writable by other users (" + shown
+                            + ")",
+                    CACHE_PROPERTY);
+            try (java.util.stream.Stream<Path> files = Files.list(directory)) {
+                assertFalse(files.findAny().isPresent(), "nothing was copied there");
+            }
+        } finally {
+            System.clearProperty(CACHE_PROPERTY);
+        }
     }
 }

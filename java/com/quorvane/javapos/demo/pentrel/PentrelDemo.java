@@ -1,4 +1,4 @@
-package com.quorvane.javapos.demo;
+package com.quorvane.javapos.demo.pentrel;
 
 import com.quorvane.javapos.wendrake.Wendrake;
 
