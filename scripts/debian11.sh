@@ -68,6 +68,7 @@ rm -rf "$root"/tmp/dalvex.*
 run=$(mktemp -d "$root/tmp/dalvex.XXXXXX")
 trap 'rm -rf "$run"' EXIT
 cp "$jars"/{TavroHIDOper,pentrel,DalvexDemo,PentrelDemo}.jar "$run/"
+mkdir "$run/home"
 
 if [ "$arch" = amd64 ]; then
   # Its own mount namespace: the proc mount the VM needs ends with the last process in it,
