@@ -21,7 +21,7 @@ bool FindFirst(const SearchKey& key, host::Share share, Record&& record) {
         const char* path = host::DetailPath(detail.get());
         if (!PathFits(path)) continue;
 
-        const QueryHandle query(host::OpenForQuery(path, share));
+        const QueryHandle query(host::OpenForQuery(detail.get(), share));
         if (query.get() == host::kNoChannel) continue;
 
         host::Attributes attributes;

@@ -39,10 +39,10 @@ std::int32_t HidLink::ReadMessage(std::uint8_t* message, std::int32_t& messageLe
         host::StartRead(readHandle, inReport, caps.inputReportByteLength, readOverlapped);
         // Looked at after the start: a Close that comes later wakes the wait.
         bool closed = closing.load();
-        const host::WaitResult wait = closed
-                                          ? host::WaitResult::Failed
-                                          : host::Wait(readEvent, ReadWaitMs(host::HostVersion()));
-        // A woken wait may read as completed; the report, if any, is dropped with the message.
+        const host::WaitResult wait =
+            closed ? host::WaitResult::Failed
+                   : host::Wait(readHandle, readOverlapped, ReadWaitMs(host::HostVersion()));
+        // A report that completed as the wake came is dropped with the message.
         closed = closed || closing.load();
         if (closed || wait != host::WaitResult::Completed) {
             // The read may still be pending; it must be final before inReport is reused.
@@ -74,10 +74,12 @@ std::int32_t HidLink::WriteReport(const std::uint8_t* payload, std::uint32_t len
         std::memset(outReport, 0, sizeof outReport);
         if (length > 0) std::memcpy(outReport + 1, payload, length);
         host::StartWrite(writeHandle, outReport, caps.outputReportByteLength, writeOverlapped);
-        // As in ReadMessage: looked at after the start, and a woken wait counts for nothing.
+        // As in ReadMessage: looked at after the start, and a write done as the wake came counts
+        // for nothing.
         bool closed = closing.load();
-        const host::WaitResult wait =
-            closed ? host::WaitResult::Failed : host::Wait(writeEvent, kWriteWaitMs);
+        const host::WaitResult wait = closed
+                                          ? host::WaitResult::Failed
+                                          : host::Wait(writeHandle, writeOverlapped, kWriteWaitMs);
         closed = closed || closing.load();
         if (!closed && wait == host::WaitResult::Completed) {
             result = 1;

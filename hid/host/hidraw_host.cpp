@@ -9,7 +9,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,17 +23,20 @@
 
 namespace dalvex::host {
 
-// Each node's descriptor is read once per search: the queries of the search take it from here.
+// Each node's descriptor is read once per search: the details, and through them the queries of
+// the search, take it from here.
 struct DeviceSet {
-    std::vector<unsigned> nodes;              // in increasing order
-    std::vector<DescriptorInfo> descriptors;  // of each node
+    std::vector<DescriptorInfo> descriptors;  // of each node listed, in increasing node order
     std::vector<InterfaceName> interfaces;
-    std::vector<std::size_t> collectionCounts;  // of each interface's device
+    std::vector<std::size_t> owners;  // the index into `descriptors` of each interface's node
     std::size_t current = 0;
 };
 
 struct InterfaceDetail {
     std::string path;
+    unsigned node = 0;
+    CollectionInfo collection;
+    bool numberedInput = false;
 };
 
 struct PreparsedData {
@@ -71,36 +73,20 @@ CompletionEvent* AsEvent(Event event) {
     return static_cast<CompletionEvent*>(event);
 }
 
-// The search running on this thread between BeginEnumeration and EndEnumeration, if any.
-thread_local const DeviceSet* searching = nullptr;
-
-// The descriptor of a node: the one the running search read, else read now.
-const DescriptorInfo* FindDescriptor(unsigned node, DescriptorInfo& storage) {
-    if (searching != nullptr) {
-        const auto& nodes = searching->nodes;
-        const auto it = std::lower_bound(nodes.begin(), nodes.end(), node);
-        if (it != nodes.end() && *it == node) {
-            return &searching->descriptors[static_cast<std::size_t>(it - nodes.begin())];
-        }
-    }
-    return ReadDescriptor(node, storage) ? &storage : nullptr;
-}
-
 // The device and collection a path names, or null when the path names no present interface.
 Device* OpenDevice(const char* path) {
     InterfaceName name;
-    DescriptorInfo storage;
-    if (!ParseInterfacePath(path, name)) return nullptr;
-    const DescriptorInfo* info = FindDescriptor(name.node, storage);
-    if (info == nullptr || name.collection >= info->collectionCount ||
-        FormatInterfacePath(name.node, name.collection, info->collectionCount) != path) {
+    DescriptorInfo info;
+    if (!ParseInterfacePath(path, name) || !ReadDescriptor(name.node, info) ||
+        name.collection >= info.collectionCount ||
+        FormatInterfacePath(name.node, name.collection, info.collectionCount) != path) {
         return nullptr;
     }
     Device* device = new (std::nothrow) Device;
     if (device == nullptr) return nullptr;
     device->node = name.node;
-    device->collection = info->collections[name.collection];
-    device->numberedInput = info->numberedInput;
+    device->collection = info.collections[name.collection];
+    device->numberedInput = info.numberedInput;
     return device;
 }
 
@@ -111,9 +97,9 @@ int RemainingMs(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-enum class Ready : std::uint8_t { Yes, TimedOut, Failed };
+enum class Ready : std::uint8_t { Yes, TimedOut, Failed, Woken };
 
-// Waits for the event's device to become ready; a wake ends the wait as failed.
+// Waits for the event's device to become ready, or for a wake.
 Ready PollFor(const CompletionEvent& event, short events, Clock::time_point deadline) {
     for (;;) {
         pollfd entries[] = {{event.device->fd, events, 0}, {event.wakeFd, POLLIN, 0}};
@@ -121,10 +107,23 @@ Ready PollFor(const CompletionEvent& event, short events, Clock::time_point dead
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Ready::Failed;
         if (n == 0) return Ready::TimedOut;
-        if (entries[1].revents != 0) return Ready::Failed;
+        if (entries[1].revents != 0) return Ready::Woken;
         // Data still queued before a hang-up is delivered first.
         return (entries[0].revents & events) != 0 ? Ready::Yes : Ready::Failed;
     }
+}
+
+WaitResult Outcome(Ready ready) {
+    switch (ready) {
+        case Ready::TimedOut:
+            return WaitResult::TimedOut;
+        case Ready::Woken:
+            return WaitResult::Woken;
+        case Ready::Yes:
+        case Ready::Failed:
+            break;
+    }
+    return WaitResult::Failed;
 }
 
 // Reads one report. Reports of an unnumbered device get id 0 in front, so the core sees the
@@ -135,8 +134,7 @@ WaitResult PerformRead(CompletionEvent& event, Clock::time_point deadline) {
     const std::size_t capacity = device.numberedInput ? event.length : event.length - 1u;
     for (;;) {
         const Ready ready = PollFor(event, POLLIN, deadline);
-        if (ready == Ready::TimedOut) return WaitResult::TimedOut;
-        if (ready == Ready::Failed) return WaitResult::Failed;
+        if (ready != Ready::Yes) return Outcome(ready);
         std::memset(event.readBuffer, 0, event.length);
         const ssize_t n = ::read(device.fd, target, capacity);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -164,8 +162,7 @@ WaitResult PerformWrite(CompletionEvent& event, Clock::time_point deadline) {
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || errno != EAGAIN) return WaitResult::Failed;
         const Ready ready = PollFor(event, POLLOUT, deadline);
-        if (ready == Ready::TimedOut) return WaitResult::TimedOut;
-        if (ready == Ready::Failed) return WaitResult::Failed;
+        if (ready != Ready::Yes) return Outcome(ready);
     }
 }
 
@@ -196,19 +193,16 @@ void Start(Channel channel, Operation operation, std::uint32_t length, Overlappe
 DeviceSet* BeginEnumeration() try {
     auto set = std::make_unique<DeviceSet>();
     const std::vector<unsigned> nodes = ListHidrawNodes();
-    set->nodes.reserve(nodes.size());
     set->descriptors.reserve(nodes.size());
     for (unsigned node : nodes) {
         DescriptorInfo info;
         if (!ReadDescriptor(node, info)) continue;
-        set->nodes.push_back(node);
         set->descriptors.push_back(info);
         for (std::size_t c = 0; c < info.collectionCount; ++c) {
             set->interfaces.push_back({node, c});
-            set->collectionCounts.push_back(info.collectionCount);
+            set->owners.push_back(set->descriptors.size() - 1);
         }
     }
-    searching = set.get();
     return set.release();
 } catch (...) {
     return nullptr;
@@ -223,8 +217,10 @@ bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
 InterfaceDetail* GetInterfaceDetail(DeviceSet* set) try {
     if (set == nullptr || set->current >= set->interfaces.size()) return nullptr;
     const InterfaceName& name = set->interfaces[set->current];
+    const DescriptorInfo& info = set->descriptors[set->owners[set->current]];
     return new InterfaceDetail{
-        FormatInterfacePath(name.node, name.collection, set->collectionCounts[set->current])};
+        FormatInterfacePath(name.node, name.collection, info.collectionCount), name.node,
+        info.collections[name.collection], info.numberedInput};
 } catch (...) {
     return nullptr;
 }
@@ -238,16 +234,19 @@ void FreeInterfaceDetail(InterfaceDetail* detail) {
 }
 
 void EndEnumeration(DeviceSet* set) {
-    if (searching == set) searching = nullptr;
     delete set;
 }
 
-// Linux has no share modes: an exclusive query open cannot be refused, so `share` is unused.
-Channel OpenForQuery(const char* path, Share /*share*/) try {
-    Device* device = OpenDevice(path);
-    return device == nullptr ? kNoChannel : reinterpret_cast<Channel>(device);
-} catch (...) {
-    return kNoChannel;
+// Linux has no share modes: an exclusive query open cannot be refused, so `share` is unused. The
+// query touches no node: what it answers is what the enumeration read.
+Channel OpenForQuery(const InterfaceDetail* detail, Share /*share*/) {
+    if (detail == nullptr) return kNoChannel;
+    Device* device = new (std::nothrow) Device;
+    if (device == nullptr) return kNoChannel;
+    device->node = detail->node;
+    device->collection = detail->collection;
+    device->numberedInput = detail->numberedInput;
+    return reinterpret_cast<Channel>(device);
 }
 
 bool GetAttributes(Channel query, Attributes& attributes) {
@@ -331,8 +330,9 @@ void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t lengt
     if (overlapped.event != nullptr) AsEvent(overlapped.event)->writeBuffer = buffer;
 }
 
-WaitResult Wait(Event handle, std::uint32_t milliseconds) {
-    CompletionEvent* event = AsEvent(handle);
+// The event holds the operation started on it; `channel` is the one it was started on.
+WaitResult Wait(Channel /*channel*/, Overlapped& overlapped, std::uint32_t milliseconds) {
+    CompletionEvent* event = AsEvent(overlapped.event);
     if (event == nullptr) return WaitResult::Failed;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     WaitResult result = WaitResult::Failed;
@@ -348,8 +348,10 @@ WaitResult Wait(Event handle, std::uint32_t milliseconds) {
             result = PerformWrite(*event, deadline);
             break;
     }
-    // A timed-out operation stays pending until it is cancelled or waited for again.
-    if (result != WaitResult::TimedOut) event->operation = Operation::None;
+    // A timed-out or woken operation stays pending until it is cancelled or waited for again.
+    if (result != WaitResult::TimedOut && result != WaitResult::Woken) {
+        event->operation = Operation::None;
+    }
     if (result == WaitResult::Completed) event->signalled = true;
     return result;
 }
@@ -359,7 +361,7 @@ void CancelPending(Channel /*channel*/, Overlapped& overlapped) {
     if (overlapped.event != nullptr) AsEvent(overlapped.event)->operation = Operation::None;
 }
 
-// Never drained: the core closes a woken event before it waits on it again.
+// Never drained: a woken event stays spent, and every later poll on it returns at once.
 void WakeWait(Event event) {
     if (event != nullptr) ::eventfd_write(AsEvent(event)->wakeFd, 1);
 }

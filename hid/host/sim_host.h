@@ -78,8 +78,6 @@ struct World {
     // Another thread in the test: a wait that would run out (no report due, a hanging write,
     // nothing pending) blocks for its time in real time instead, and WakeWait ends it early.
     bool realTime = false;
-    // What a woken wait answers; Windows answers Completed, as the event is signalled.
-    host::WaitResult wokenWait = host::WaitResult::Completed;
 
     // Observations.
     std::vector<std::string> log;                    // one line per host call

@@ -36,8 +36,7 @@ struct Case {
     const char* name;
     bool reader;
     bool writer;
-    bool partialMessage;         // a packet of an unfinished message arrives before the silence
-    host::WaitResult wokenWait;  // what the host answers a woken wait
+    bool partialMessage;  // a packet of an unfinished message arrives before the silence
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -65,7 +64,6 @@ TEST_P(CloseFromAnyThread, WakesTheWaitsAndTheReopenedLinkReadsTheNextReport) {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         world().realTime = true;
-        world().wokenWait = c.wokenWait;
         world().writesHang = true;
         if (c.partialMessage) {
             Bytes packet = RawReport(0x20);
@@ -138,16 +136,14 @@ TEST_P(CloseFromAnyThread, WakesTheWaitsAndTheReopenedLinkReadsTheNextReport) {
     link.CloseLink();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CloseFromAnyThread,
-    ::testing::Values(
-        Case{"ReaderWokenAsCompleted", true, false, false, host::WaitResult::Completed},
-        Case{"ReaderWokenAsFailed", true, false, false, host::WaitResult::Failed},
-        Case{"ReaderWithAPartialMessage", true, false, true, host::WaitResult::Completed},
-        Case{"HangingWriterWokenAsCompleted", false, true, false, host::WaitResult::Completed},
-        Case{"HangingWriterWokenAsFailed", false, true, false, host::WaitResult::Failed},
-        Case{"ReaderAndWriterTogether", true, true, false, host::WaitResult::Completed}),
-    [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CloseFromAnyThread,
+                         ::testing::Values(Case{"Reader", true, false, false},
+                                           Case{"ReaderWithAPartialMessage", true, false, true},
+                                           Case{"HangingWriter", false, true, false},
+                                           Case{"ReaderAndWriterTogether", true, true, false}),
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                             return std::string(row.param.name);
+                         });
 
 class SerialisedClose : public testing::SimTest {};
 

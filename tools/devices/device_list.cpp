@@ -23,7 +23,7 @@ InterfaceFacts ReadOne(host::DeviceSet* set) {
         return facts;
     }
     // Shared, as IsDeviceExist opens: listing must not stand in the way of a running service.
-    const QueryHandle query(host::OpenForQuery(path, host::Share::ReadWrite));
+    const QueryHandle query(host::OpenForQuery(detail.get(), host::Share::ReadWrite));
     if (query.get() == host::kNoChannel) {
         facts.reading = Reading::NotOpened;
         return facts;
