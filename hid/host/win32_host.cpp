@@ -185,7 +185,8 @@ void CloseChannel(Channel channel) {
 }
 
 Event CreateCompletionEvent() {
-    return CreateEventA(nullptr, TRUE, TRUE, "");
+    // Unnamed: a name, even an empty one, is a lookup in the session's namespace.
+    return CreateEventA(nullptr, TRUE, TRUE, nullptr);
 }
 
 void CloseEvent(Event event) {
@@ -193,7 +194,7 @@ void CloseEvent(Event event) {
 }
 
 void ResetEvent(Event event) {
-    ::ResetEvent(event);
+    if (event != nullptr) ::ResetEvent(event);
 }
 
 void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,

@@ -271,6 +271,10 @@ void EdgeValues() {
     check::Case("edge values");
     host::Overlapped noEvent{};
     CHECK(host::Wait(host::kNoChannel, noEvent, 0) == host::WaitResult::Failed);
+    // Ignored, as the seam promises: not even the thread's last error is touched.
+    SetLastError(ERROR_ACCESS_DENIED);
+    host::ResetEvent(nullptr);
+    CHECK(GetLastError() == ERROR_ACCESS_DENIED);
     CHECK(host::OpenChannel("\\\\.\\pipe\\dalvex-nobody-listens", host::Access::Read) ==
           host::kNoChannel);
     const host::Version version = host::HostVersion();
