@@ -15,7 +15,7 @@
 #include <set>
 
 #include "hid_link.h"
-#include "host/report_descriptor.h"
+#include "host/linux/report_descriptor.h"
 #include "virtual_hidraw.h"
 
 namespace {
@@ -117,7 +117,8 @@ void OpenClose(benchmark::State& state) {
     }
     dalvex::HidLink link;
     for (auto _ : state) {
-        if (link.Locate(kVendor, kPage, kScanner) != 1 || link.OpenLocated() != 1) {
+        if (link.Locate(kVendor, kPage, kScanner) != 1 ||
+            link.OpenLocated() != dalvex::HidLink::Opening::Opened) {
             state.SkipWithError("scanner not opened");
             break;
         }

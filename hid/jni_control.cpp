@@ -12,8 +12,9 @@ HidLink theLink;
 
 namespace {
 
+// A device whose channels could not be opened still counts as opened: its reads and writes fail.
 jboolean OpenIfLocated() {
-    return theLink.OpenLocated() == 1 ? JNI_TRUE : JNI_FALSE;
+    return theLink.OpenLocated() != HidLink::Opening::NotLocated ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_Open(JNIEnv*, jobject) {
     for (std::int32_t usage : dalvex::kScannerUsages) {
-        if (theLink.Locate(dalvex::kVendor, dalvex::kUsagePage, usage) == 1) {
+        if (theLink.Locate(dalvex::kVendor, dalvex::kUsagePage, usage)) {
             return dalvex::OpenIfLocated();
         }
     }
@@ -34,7 +35,7 @@ JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_Open(JNIEn
 }
 
 JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_OpenScale(JNIEnv*, jobject) {
-    if (theLink.Locate(dalvex::kVendor, dalvex::kUsagePage, dalvex::kScaleUsage) != 1) {
+    if (!theLink.Locate(dalvex::kVendor, dalvex::kUsagePage, dalvex::kScaleUsage)) {
         return JNI_FALSE;
     }
     return dalvex::OpenIfLocated();

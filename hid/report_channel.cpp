@@ -7,7 +7,7 @@ namespace dalvex {
 
 namespace {
 
-// One read or write inside the link: counted before it looks at `closing`, so that CloseLink
+// One read or write inside the link: counted before it looks at `closing_`, so that CloseLink
 // either finds it and waits for it to leave, or is seen by it.
 class Visit {
 public:
@@ -23,9 +23,9 @@ private:
 }  // namespace
 
 std::int32_t HidLink::ReadMessage(std::uint8_t* message, std::int32_t& messageLength) {
-    if (located == 0) return 0;
-    const Visit visit(reading);
-    if (closing.load()) return 0;
+    if (!located_) return 0;
+    const Visit visit(reading_);
+    if (closing_.load()) return 0;
 
     const std::int32_t capacity = messageLength;
     std::int32_t length = 0;
@@ -34,27 +34,28 @@ std::int32_t HidLink::ReadMessage(std::uint8_t* message, std::int32_t& messageLe
     // cannot pass for the start of the next message, and then dropped.
     bool dropped = false;
     bool complete = false;
-    while (!complete && readHandle != host::kNoChannel) {
-        std::memset(inReport, 0, sizeof inReport);
-        host::StartRead(readHandle, inReport, caps.inputReportByteLength, readOverlapped);
+    while (!complete && readHandle_ != host::kNoChannel) {
+        std::memset(inReport_, 0, sizeof inReport_);
+        host::StartRead(readHandle_, inReport_, caps_.inputReportByteLength, readOverlapped_);
         // Looked at after the start: a Close that comes later wakes the wait.
-        bool closed = closing.load();
+        bool closed = closing_.load();
         const host::WaitResult wait =
             closed ? host::WaitResult::Failed
-                   : host::Wait(readHandle, readOverlapped, ReadWaitMs(host::HostVersion()));
+                   : host::Wait(readHandle_, readOverlapped_, ReadWaitMs(host::HostVersion()));
         // A report that completed as the wake came is dropped with the message.
-        closed = closed || closing.load();
+        closed = closed || closing_.load();
         if (closed || wait != host::WaitResult::Completed) {
-            // The read may still be pending; it must be final before inReport is reused.
-            host::CancelPending(readHandle, readOverlapped);
-            host::ResetEvent(readEvent);
+            // The read may still be pending; it must be final before inReport_ is reused.
+            host::CancelPending(readHandle_, readOverlapped_);
+            host::ResetEvent(readEvent_);
             if (closed) return 0;
             break;
         }
-        host::ResetEvent(readEvent);
+        host::ResetEvent(readEvent_);
 
-        const AppendResult step = AppendReport(inReport, packetMode.load(std::memory_order_relaxed),
-                                               message, dropped ? 0 : capacity, length);
+        const AppendResult step =
+            AppendReport(inReport_, packetMode_.load(std::memory_order_relaxed), message,
+                         dropped ? 0 : capacity, length);
         dropped = dropped || step.overflow;
         if (step.taken) result = 1;
         complete = step.complete;
@@ -65,30 +66,30 @@ std::int32_t HidLink::ReadMessage(std::uint8_t* message, std::int32_t& messageLe
 }
 
 std::int32_t HidLink::WriteReport(const std::uint8_t* payload, std::uint32_t length) {
-    if (located == 0 || length > kMaxPayload) return 0;
-    const Visit visit(writing);
-    if (closing.load()) return 0;
+    if (!located_ || length > kMaxPayload) return 0;
+    const Visit visit(writing_);
+    if (closing_.load()) return 0;
 
     std::int32_t result = 0;
-    if (writeHandle != host::kNoChannel) {
-        std::memset(outReport, 0, sizeof outReport);
-        if (length > 0) std::memcpy(outReport + 1, payload, length);
-        host::StartWrite(writeHandle, outReport, caps.outputReportByteLength, writeOverlapped);
+    if (writeHandle_ != host::kNoChannel) {
+        std::memset(outReport_, 0, sizeof outReport_);
+        if (length > 0) std::memcpy(outReport_ + 1, payload, length);
+        host::StartWrite(writeHandle_, outReport_, caps_.outputReportByteLength, writeOverlapped_);
         // As in ReadMessage: looked at after the start, and a write done as the wake came counts
         // for nothing.
-        bool closed = closing.load();
-        const host::WaitResult wait = closed
-                                          ? host::WaitResult::Failed
-                                          : host::Wait(writeHandle, writeOverlapped, kWriteWaitMs);
-        closed = closed || closing.load();
+        bool closed = closing_.load();
+        const host::WaitResult wait =
+            closed ? host::WaitResult::Failed
+                   : host::Wait(writeHandle_, writeOverlapped_, kWriteWaitMs);
+        closed = closed || closing_.load();
         if (!closed && wait == host::WaitResult::Completed) {
             result = 1;
         } else {
-            // The write may still be pending; it must be final before outReport is reused.
-            host::CancelPending(writeHandle, writeOverlapped);
+            // The write may still be pending; it must be final before outReport_ is reused.
+            host::CancelPending(writeHandle_, writeOverlapped_);
         }
     }
-    host::ResetEvent(writeEvent);
+    host::ResetEvent(writeEvent_);
     return result;
 }
 

@@ -1,8 +1,9 @@
 // The platform seam of Dalvex: every operation the portable core needs from the host.
 //
-// Exactly one implementation is linked into a program: win32 (SetupAPI, hid.dll, kernel32),
-// hidraw (Linux) or sim (tests). Each promise below is what the core relies on; a new backend
-// can be written from this header alone. No function here throws.
+// Exactly one implementation is linked into a program: win32/ (SetupAPI, hid.dll, kernel32),
+// linux/ (hidraw) or the scripted host of the tests (tests/support/sim/). Each promise below is
+// what the core relies on; a new host can be written from this header alone. No function here
+// throws, and no host keeps state per thread: what an operation needs travels in its arguments.
 #pragma once
 
 #include <cstdint>
@@ -173,10 +174,10 @@ void CancelPending(Channel channel, Overlapped& overlapped);
 // Called from another thread to end a Wait in progress on `event`: that Wait returns Woken at
 // once (or the operation's own outcome, when it ended at the same moment). A woken event stays
 // spent until it is closed: a Wait that begins later may return Woken at once whatever was
-// started since, so the caller starts nothing more with it and closes it (a new event serves the
-// next open). The operation started with the event stays pending until CancelPending. Safe while
-// another thread is in any call on the event but CloseEvent; adds no call to the path of a Wait
-// that is never woken. A null event is ignored.
+// started since (a start that races with the wake is harmless), so the caller closes it and waits
+// on a new one after the next open. The operation started with the event stays pending until
+// CancelPending. Safe while another thread is in any call on the event but CloseEvent; adds no
+// call to the path of a Wait that is never woken. A null event is ignored.
 void WakeWait(Event event);
 
 // The host's version as Windows numbers it (major.minor); 0.0 when the query fails. Hosts that

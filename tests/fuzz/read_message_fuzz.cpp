@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hid_link.h"
-#include "host/sim_host.h"
+#include "sim/sim_host.h"
 
 namespace {
 
@@ -126,7 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     world.interfaces = {device};
 
     const auto link = std::make_unique<HidLink>();
-    if (link->Locate(0x1234, 0xFF45, 0x4A00) != 1 || link->OpenLocated() != 1) Fail();
+    if (link->Locate(0x1234, 0xFF45, 0x4A00) != 1 ||
+        link->OpenLocated() != dalvex::HidLink::Opening::Opened)
+        Fail();
     link->SetPacketMode(mode);
     for (const Step& step : steps) {
         sim::Arrival arrival;

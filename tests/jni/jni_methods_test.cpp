@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_jni.h"
-#include "host/sim_host.h"
+#include "sim/sim_host.h"
 
 namespace dalvex::testing {
 namespace {

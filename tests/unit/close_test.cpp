@@ -47,7 +47,7 @@ class CloseFromAnyThread : public testing::SimTest, public ::testing::WithParamI
 protected:
     void Reopen() {
         ASSERT_EQ(link.Locate(testing::kVendor, testing::kPage, testing::kScanner), 1);
-        ASSERT_EQ(link.OpenLocated(), 1);
+        ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
     }
 
     HidLink link;

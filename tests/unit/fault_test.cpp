@@ -45,7 +45,10 @@ protected:
     }
 
     // Open as the JNI method does: locate, then open what was located.
-    bool Open() { return link.Locate(kVendor, kPage, kScanner) == 1 && link.OpenLocated() == 1; }
+    bool Open() {
+        return link.Locate(kVendor, kPage, kScanner) == 1 &&
+               link.OpenLocated() != HidLink::Opening::NotLocated;
+    }
 
     std::int32_t Read() {
         length = 1024;
@@ -173,9 +176,9 @@ TEST_P(FaultRow, GivesItsDocumentedResultLeavesTheLinkInItsStateAndLeaksNothing)
     fault.inject(world());
 
     ASSERT_EQ(Open(), fault.opened);
-    EXPECT_EQ(link.located, fault.opened ? 1 : 0);
+    EXPECT_EQ(link.located(), fault.opened);
     if (fault.opened) {
-        EXPECT_STREQ(link.devicePath, fault.path);
+        EXPECT_STREQ(link.path(), fault.path);
     }
     EXPECT_EQ(world().sets + world().details + world().queryHandles + world().preparsed, 0)
         << "discovery keeps nothing";
@@ -192,11 +195,11 @@ TEST_P(FaultRow, GivesItsDocumentedResultLeavesTheLinkInItsStateAndLeaksNothing)
 
     // Close leaves Located (or Idle) with every channel and event released.
     EXPECT_EQ(link.CloseLink(), 1);
-    EXPECT_EQ(link.readHandle, host::kNoChannel);
-    EXPECT_EQ(link.writeHandle, host::kNoChannel);
-    EXPECT_EQ(link.readEvent, nullptr);
-    EXPECT_EQ(link.writeEvent, nullptr);
-    EXPECT_EQ(link.located, fault.opened ? 1 : 0);
+    EXPECT_EQ(link.held().read, host::kNoChannel);
+    EXPECT_EQ(link.held().write, host::kNoChannel);
+    EXPECT_EQ(link.held().readEvent, nullptr);
+    EXPECT_EQ(link.held().writeEvent, nullptr);
+    EXPECT_EQ(link.located(), fault.opened);
     ExpectNothingOpen();
 
     // With the fault gone, the same link opens and exchanges as if it had never happened.
@@ -206,7 +209,7 @@ TEST_P(FaultRow, GivesItsDocumentedResultLeavesTheLinkInItsStateAndLeaksNothing)
     world().interfaces = {Device("/sim/first"), Device("/sim/second")};
     world().arrivals = {sim::Report(RawReport(0x31))};
     ASSERT_TRUE(Open());
-    EXPECT_STREQ(link.devicePath, "/sim/first");
+    EXPECT_STREQ(link.path(), "/sim/first");
     ASSERT_EQ(Read(), 1);
     EXPECT_EQ(Message(), RawReport(0x31));
     EXPECT_EQ(Write(), 1);
@@ -279,15 +282,16 @@ TEST_P(FailedCallRow, GivesItsDocumentedResultAndLeaksNothing) {
     ASSERT_EQ(Open(), row.opened);
     const std::string operation = row.operation;
     if (row.opened) {
-        EXPECT_STREQ(link.devicePath, row.path);
-        EXPECT_EQ(link.readHandle == host::kNoChannel, operation == "OpenChannel" && row.call == 1);
-        EXPECT_EQ(link.writeHandle == host::kNoChannel,
+        EXPECT_STREQ(link.path(), row.path);
+        EXPECT_EQ(link.held().read == host::kNoChannel,
+                  operation == "OpenChannel" && row.call == 1);
+        EXPECT_EQ(link.held().write == host::kNoChannel,
                   operation == "OpenChannel" && row.call == 2);
         const bool eventFailed = operation == "CreateCompletionEvent";
-        EXPECT_EQ(link.readEvent == nullptr, eventFailed && row.call == 1);
-        EXPECT_EQ(link.writeEvent == nullptr, eventFailed && row.call == 2);
+        EXPECT_EQ(link.held().readEvent == nullptr, eventFailed && row.call == 1);
+        EXPECT_EQ(link.held().writeEvent == nullptr, eventFailed && row.call == 2);
     } else {
-        EXPECT_EQ(link.located, 0);
+        EXPECT_FALSE(link.located());
     }
     EXPECT_EQ(HidLink::Probe(kVendor, kPage, kScanner), row.present);
     EXPECT_EQ(Read(), row.read);
@@ -305,7 +309,7 @@ TEST_P(FailedCallRow, GivesItsDocumentedResultAndLeaksNothing) {
     world().failOperation.clear();
     world().arrivals = {sim::Report(RawReport(0x31))};
     ASSERT_TRUE(Open());
-    EXPECT_STREQ(link.devicePath, kFirst);
+    EXPECT_STREQ(link.path(), kFirst);
     ASSERT_EQ(Read(), 1);
     EXPECT_EQ(Message(), RawReport(0x31));
     EXPECT_EQ(Write(), 1);

@@ -184,7 +184,9 @@ TEST_F(Channel, ClosedOrUnlocatedLinksReadNothing) {
     EXPECT_EQ(Read(), 0);
     EXPECT_FALSE(sim::Logged("StartRead"));
 
-    link.located = 0;
+    world().interfaces.clear();
+    ASSERT_FALSE(link.Locate(testing::kVendor, testing::kPage, testing::kScanner));
+    world().log.clear();
     length = 55;
     EXPECT_EQ(link.ReadMessage(message.data(), length), 0);
     EXPECT_EQ(length, 55);
@@ -274,8 +276,9 @@ TEST_F(Channel, WriteWithoutAChannelOrDeviceSendsNothing) {
     EXPECT_EQ(link.WriteReport(payload, 1), 0);
     EXPECT_EQ(world().log, std::vector<std::string>{"ResetEvent null"});
 
+    world().interfaces.clear();
+    ASSERT_FALSE(link.Locate(testing::kVendor, testing::kPage, testing::kScanner));
     world().log.clear();
-    link.located = 0;
     EXPECT_EQ(link.WriteReport(payload, 1), 0);
     EXPECT_TRUE(world().log.empty()) << "no event is touched when nothing is located";
 }

@@ -1,4 +1,4 @@
-#include "sim_host.h"
+#include "sim/sim_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -153,8 +153,6 @@ void Start(host::Channel channel, std::uint8_t* buffer, std::uint32_t length,
     SimEvent* event = LiveEvent(overlapped.event, write ? "StartWrite" : "StartRead");
     if (event == nullptr) return;  // no event to signal: the operation's wait fails
     if (event->pending.active) Violation("operation started while another is pending");
-    if (event->woken)
-        Violation("operation started on the spent event e" + std::to_string(event->id));
     event->signalled = false;
     event->startFailed = fails;
     if (event->startFailed) return;
