@@ -1,5 +1,6 @@
 #include "hid_link.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -32,12 +33,27 @@ HidLink::HidLink()
 
 HidLink::~HidLink() = default;
 
+HidLink::Opening HidLink::Open(std::int32_t vendor, std::int32_t page, const std::int32_t* usages,
+                               std::size_t count) {
+    CloseLink();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (Locate(vendor, page, usages[i])) return OpenLocated();
+    }
+    return Opening::NotLocated;
+}
+
 HidLink::Opening HidLink::OpenLocated() {
     if (!located_) return Opening::NotLocated;
     return OpenChannels(devicePath_) ? Opening::Opened : Opening::ChannelsFailed;
 }
 
 namespace {
+
+// How CloseLink waits for a read or write to leave: a few yields for the usual case (a wait that
+// returns at once when woken), then short sleeps, so that a slow cancellation (a driver's, or a
+// write held inside the kernel) costs no core.
+constexpr int kYieldsBeforeSleeping = 64;
+constexpr std::chrono::microseconds kLeaveStep{500};
 
 // Creates the side's event unless it exists; a failed creation is retried by the next open.
 bool EnsureEvent(host::Event& event, host::Overlapped& overlapped) {
@@ -69,7 +85,13 @@ std::int32_t HidLink::CloseLink() {
     if (reading_.load() != 0) host::WakeWait(readEvent_);
     if (writing_.load() != 0) host::WakeWait(writeEvent_);
     // They leave within a cancellation; no lock is held and no thread started for it.
-    while (reading_.load() != 0 || writing_.load() != 0) std::this_thread::yield();
+    for (int round = 0; reading_.load() != 0 || writing_.load() != 0; ++round) {
+        if (round < kYieldsBeforeSleeping) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(kLeaveStep);
+        }
+    }
 
     if (readHandle_ != host::kNoChannel) {
         host::CloseChannel(readHandle_);

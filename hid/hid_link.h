@@ -73,9 +73,17 @@ public:
     };
     Held held() const { return {readHandle_, writeHandle_, readEvent_, writeEvent_}; }
 
+    // Closes what is open, then locates the first interface of the vendor and usage page whose
+    // usage is the earliest of `usages` that any interface has, and opens it. Open on an open link
+    // thus never leaves its channels behind, nor stands in the way of its own exclusive query.
+    Opening Open(std::int32_t vendor, std::int32_t usagePage, const std::int32_t* usages,
+                 std::size_t count);
+
 private:
     // True when both channels and both events are open.
     bool OpenChannels(const char* path);
+    // After a read or write failed: waits out the read wait on the side's wake alone.
+    void PaceAfterFailure(host::Event event);
 
     char devicePath_[kPathCapacity];
     std::int32_t vendorId_;

@@ -166,6 +166,12 @@ void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t lengt
 // and a write may be waited for on two threads at once.
 WaitResult Wait(Channel channel, Overlapped& overlapped, std::uint32_t milliseconds);
 
+// Waits up to `milliseconds` for a WakeWait on `event` and for nothing else: Woken when one came
+// (also before this call), TimedOut when the time ran out. Nothing started on the event may be
+// pending (the caller cancelled it and reset the event). A null event, or a wait that itself
+// fails, fails at once. Lets a caller whose device is gone pace itself yet still be woken.
+WaitResult WaitForWake(Event event, std::uint32_t milliseconds);
+
 // Cancels the operation pending on `channel` with `overlapped`, if any, and returns only once it
 // is final: afterwards the host no longer touches the buffer or the record, so both may be reused.
 // This holds also after a wake (WakeWait), which may have signalled the event early.

@@ -67,6 +67,27 @@ TEST_F(JniMethods, OpenTakesTheFirstScannerUsageWhereverItIsEnumerated) {
     EXPECT_EQ(vm_.calls(), 0) << "control methods never call back into the VM";
 }
 
+// Open on an open link gives back the first channels before it searches: they would leak, and an
+// exclusive query open would fail against them.
+TEST_F(JniMethods, OpenAndOpenScaleOnAnOpenLinkCloseItsChannelsFirst) {
+    OpenScanner();
+    world().interfaces.push_back(Interface("/sim/scale", 0x6E00));
+    for (const bool scale : {false, true}) {
+        SCOPED_TRACE(scale ? "OpenScale" : "Open");
+        world().log.clear();
+        EXPECT_EQ(scale ? Java_com_quorvane_javapos_usb_TavroHIDOper_OpenScale(env(), nullptr)
+                        : Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env(), nullptr),
+                  JNI_TRUE);
+        EXPECT_EQ(world().channels, 2);
+        const auto& log = world().log;
+        const auto closed = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.rfind("CloseChannel", 0) == 0;
+        });
+        const auto searched = std::find(log.begin(), log.end(), "BeginEnumeration");
+        EXPECT_TRUE(closed < searched) << "the channels are closed before the search";
+    }
+}
+
 TEST_F(JniMethods, IsDeviceExistStopsAtTheFirstUsageAndOpensNothing) {
     world().interfaces = {Interface("/sim/first", 0x4A00)};
     EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_IsDeviceExist(env(), nullptr), JNI_TRUE);

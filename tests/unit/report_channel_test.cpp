@@ -262,10 +262,13 @@ TEST_F(Channel, AWriteThatDoesNotCompleteIsCancelled) {
 
         EXPECT_EQ(link.WriteReport(payload, 2), 0);
 
-        EXPECT_EQ(world().log, (std::vector<std::string>{
-                                   "StartWrite h2 64 e2",
-                                   hang ? "Wait e2 6000 -> timed out" : "Wait e2 6000 -> failed",
-                                   "CancelPending h2", "ResetEvent e2"}));
+        std::vector<std::string> expected = {
+            "StartWrite h2 64 e2", hang ? "Wait e2 6000 -> timed out" : "Wait e2 6000 -> failed",
+            "CancelPending h2", "ResetEvent e2"};
+        // A failed write is paced on its wake, as a failed read is; one that ran out is not.
+        if (!hang)
+            expected.insert(expected.end(), {"HostVersion", "WaitForWake e2 500 -> timed out"});
+        EXPECT_EQ(world().log, expected);
     }
 }
 

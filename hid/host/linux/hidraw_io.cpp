@@ -237,6 +237,19 @@ WaitResult Wait(Channel /*channel*/, Overlapped& overlapped, std::uint32_t milli
     return result;
 }
 
+WaitResult WaitForWake(Event handle, std::uint32_t milliseconds) {
+    const CompletionEvent* event = AsEvent(handle);
+    if (event == nullptr) return WaitResult::Failed;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        pollfd entry = {event->wakeFd, POLLIN, 0};
+        const int n = ::poll(&entry, 1, RemainingMs(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return WaitResult::Failed;
+        return n == 0 ? WaitResult::TimedOut : WaitResult::Woken;
+    }
+}
+
 // Nothing runs between two Waits, so forgetting the operation makes it final.
 void CancelPending(Channel /*channel*/, Overlapped& overlapped) {
     if (overlapped.event != nullptr) AsEvent(overlapped.event)->operation = Operation::None;

@@ -234,6 +234,18 @@ WaitResult Wait(Channel channel, Overlapped& overlapped, std::uint32_t milliseco
     }
 }
 
+WaitResult WaitForWake(Event event, std::uint32_t milliseconds) {
+    if (event == nullptr) return WaitResult::Failed;
+    switch (WaitForSingleObject(event, milliseconds)) {
+        case WAIT_OBJECT_0:
+            return WaitResult::Woken;
+        case WAIT_TIMEOUT:
+            return WaitResult::TimedOut;
+        default:
+            return WaitResult::Failed;
+    }
+}
+
 namespace {
 
 constexpr DWORD kFinalCheckMs = 10;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace dalvex::host {
 
@@ -504,7 +505,24 @@ WaitResult Wait(Channel channel, Overlapped& overlapped, std::uint32_t milliseco
     return result;
 }
 
+WaitResult WaitForWake(Event event, std::uint32_t milliseconds) {
+    auto lock = sim::Enter();
+    sim::SimEvent* live = sim::LiveEvent(event, "WaitForWake");
+    WaitResult result = WaitResult::Failed;
+    if (live != nullptr) {
+        if (live->pending.active) sim::Violation("WaitForWake with an operation pending");
+        result = live->woken ? WaitResult::Woken : sim::RunOut(*live, milliseconds, lock);
+    }
+    Log("WaitForWake " + sim::EventName(event) + " " + std::to_string(milliseconds) + " -> " +
+        sim::ResultName(result));
+    return result;
+}
+
 void CancelPending(Channel channel, Overlapped& overlapped) {
+    // A cancellation that takes its time, as a driver's may; the host's lock is not held for it.
+    if (const std::uint32_t delay = S().world.cancelDelayMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
     const auto lock = sim::Enter();
     Log("CancelPending " + sim::Name(channel));
     if (sim::SimEvent* live = sim::LiveEvent(overlapped.event, "CancelPending")) {

@@ -75,6 +75,8 @@ struct World {
     int failCall = 0;
     std::map<std::string, int> calls;
 
+    // Real milliseconds that each CancelPending takes before it returns.
+    std::uint32_t cancelDelayMs = 0;
     // Another thread in the test: a wait that would run out (no report due, a hanging write,
     // nothing pending) blocks for its time in real time instead, and WakeWait ends it early.
     bool realTime = false;
