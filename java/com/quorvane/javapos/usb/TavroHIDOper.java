@@ -33,8 +33,8 @@ import com.quorvane.javapos.natives.NativeLibraries;
  * scanner and scale. After {@code Close}, {@code Open} works again and the next read gets the next report the
  * device sends; nothing of an interrupted read or write carries over.
  *
- * <p>Unplug. When the open device goes away, a read in progress ends early (null, or in packet
- * mode the part of a message that had arrived). Later reads return null and writes false, each
+ * <p>Unplug. When the open device goes away, a read in progress ends early (in packet mode with
+ * the part of a message that had arrived; with nothing, null after the usual wait). Later reads return null and writes false, each
  * after 500 ms (1500 ms on Windows 2000), the usual read wait, so that a read loop does not spin
  * a core; {@code Close} ends that wait at once. The same holds when the device was found but
  * its channels could not be opened. {@code Open} returns false while the device is absent.
