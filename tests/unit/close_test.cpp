@@ -227,7 +227,8 @@ TEST_F(OnAnotherThread, CloseWaitsForASlowCancellationWithoutSpinning) {
     world().realTime = true;
     world().cancelDelayMs = 600;
     std::thread reader([&] { Read(); });
-    ASSERT_TRUE(Reached("Wait "));
+    // Started: whether Close wakes its wait or it sees Close first, it cancels, which takes 600 ms.
+    ASSERT_TRUE(Reached("StartRead"));
     const auto cpuBefore = ThreadCpuTime();
     const Clock::time_point closeAt = Clock::now();
     link.CloseLink();
