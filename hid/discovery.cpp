@@ -12,7 +12,7 @@ namespace {
 // are released before it returns; a failure at one interface only passes that one over.
 template <typename Record>
 bool FindFirst(const SearchKey& key, host::Share share, Record&& record) {
-    const SetPtr set(host::BeginEnumeration());
+    const SetPtr set(host::BeginEnumeration(key.vendor));
     if (!set) return false;
 
     for (std::uint32_t index = 0; host::EnumerateInterface(set.get(), index); ++index) {

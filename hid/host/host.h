@@ -88,8 +88,13 @@ struct Version {
 // ---------------------------------------------------------------------------------------------
 // Discovery. An enumeration is begun, walked by index from 0, and always ended.
 
-// Begins an enumeration of the HID interfaces present now. Null when the host cannot list them.
-DeviceSet* BeginEnumeration();
+// "Every vendor": an enumeration that leaves no interface out.
+inline constexpr std::int32_t kAnyVendor = -1;
+
+// Begins an enumeration of the HID interfaces present now. A host that learns an interface's
+// vendor without opening it may leave out the interfaces of a vendor other than `vendor` (unless
+// it is kAnyVendor); the rest keep their order. Null when the host cannot list them.
+DeviceSet* BeginEnumeration(std::int32_t vendor);
 
 // True while `index` names an interface of the set; false ends the walk. Indices are visited in
 // increasing order, each once, and the interface named last is the one GetInterfaceDetail reads.

@@ -55,7 +55,7 @@ protected:
 
     // A query open of the interface that the enumeration names `path`, as discovery makes it.
     static Channel Query(const std::string& path) {
-        DeviceSet* set = BeginEnumeration();
+        DeviceSet* set = BeginEnumeration(kAnyVendor);
         Channel query = kNoChannel;
         for (std::uint32_t i = 0; set != nullptr && EnumerateInterface(set, i); ++i) {
             InterfaceDetail* detail = GetInterfaceDetail(set);
@@ -68,9 +68,9 @@ protected:
         return query;
     }
 
-    static std::vector<std::string> Paths() {
+    static std::vector<std::string> Paths(std::int32_t vendor = kAnyVendor) {
         std::vector<std::string> paths;
-        DeviceSet* set = BeginEnumeration();
+        DeviceSet* set = BeginEnumeration(vendor);
         for (std::uint32_t i = 0; EnumerateInterface(set, i); ++i) {
             InterfaceDetail* detail = GetInterfaceDetail(set);
             paths.push_back(DetailPath(detail));
@@ -91,6 +91,18 @@ TEST_F(HidrawHost, PresentsOneInterfacePerTopLevelCollectionInNodeOrder) {
     Plug(11, {0x09, 0x01, 0xA1, 0x01, 0x85, 0x00, 0xC0});  // refused descriptor: no interface
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/dev/hidraw9&col01", "/dev/hidraw9&col02",
                                                  "/dev/hidraw10"}));
+}
+
+// A search for one vendor reads no other vendor's descriptor; the lister's enumeration lists all.
+TEST_F(HidrawHost, ASearchForOneVendorLeavesTheOthersOutAndKeepsTheOrder) {
+    Plug(16, Collection(0x4A00, 0, 8, 8));
+    Plug(17, Composite(), 0x0B0B);
+    Plug(18, Composite());
+    EXPECT_EQ(Paths(kVendor), (std::vector<std::string>{"/dev/hidraw16", "/dev/hidraw18&col01",
+                                                        "/dev/hidraw18&col02"}));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"/dev/hidraw16", "/dev/hidraw17&col01",
+                                                 "/dev/hidraw17&col02", "/dev/hidraw18&col01",
+                                                 "/dev/hidraw18&col02"}));
 }
 
 TEST_F(HidrawHost, QueryGivesIdentityAndTheCollectionsWindowsCapabilities) {

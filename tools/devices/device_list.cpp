@@ -138,7 +138,7 @@ std::string Shown(const std::string& path) {
 
 Listing ReadInterfaces() {
     Listing listing;
-    const SetPtr set(host::BeginEnumeration());
+    const SetPtr set(host::BeginEnumeration(host::kAnyVendor));
     if (!set) return listing;
     listing.enumerated = true;
     for (std::uint32_t index = 0; host::EnumerateInterface(set.get(), index); ++index) {

@@ -12,6 +12,9 @@ struct Device {
     unsigned node = 0;
     CollectionInfo collection;
     bool numberedInput = false;
+    bool identified = false;  // vendor and product were read from the node's uevent
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
 };
 
 inline Device* AsDevice(Channel channel) {

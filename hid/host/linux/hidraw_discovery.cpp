@@ -13,41 +13,50 @@
 
 namespace dalvex::host {
 
-// Each node's descriptor is read once per search: the details, and through them the queries of
-// the search, take it from here.
+using hidraw::AsDevice;
+using hidraw::Device;
+
+// Each node's identity and descriptor are read once per search: the details, and through them the
+// queries of the search, take them from here.
+struct Node {
+    DescriptorInfo descriptor;
+    bool identified = false;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+};
+
 struct DeviceSet {
-    std::vector<DescriptorInfo> descriptors;  // of each node listed, in increasing node order
+    std::vector<Node> nodes;  // each node listed, in increasing node order
     std::vector<InterfaceName> interfaces;
-    std::vector<std::size_t> owners;  // the index into `descriptors` of each interface's node
+    std::vector<std::size_t> owners;  // the index into `nodes` of each interface's node
     std::size_t current = 0;
 };
 
 struct InterfaceDetail {
     std::string path;
-    unsigned node = 0;
-    CollectionInfo collection;
-    bool numberedInput = false;
+    Device device;  // what a query of the interface answers
 };
 
 struct PreparsedData {
     CollectionInfo collection;
 };
 
-using hidraw::AsDevice;
-using hidraw::Device;
-
 // The functions that allocate catch what allocation throws: nothing may reach the VM.
-DeviceSet* BeginEnumeration() try {
+// The uevent names a node's vendor before its descriptor is read: a search for one vendor parses
+// the descriptors of that vendor's nodes only. The device lister asks for every vendor.
+DeviceSet* BeginEnumeration(std::int32_t vendor) try {
     auto set = std::make_unique<DeviceSet>();
-    const std::vector<unsigned> nodes = ListHidrawNodes();
-    set->descriptors.reserve(nodes.size());
-    for (unsigned node : nodes) {
-        DescriptorInfo info;
-        if (!ReadDescriptor(node, info)) continue;
-        set->descriptors.push_back(info);
-        for (std::size_t c = 0; c < info.collectionCount; ++c) {
-            set->interfaces.push_back({node, c});
-            set->owners.push_back(set->descriptors.size() - 1);
+    const std::vector<unsigned> numbers = ListHidrawNodes();
+    set->nodes.reserve(numbers.size());
+    for (unsigned number : numbers) {
+        Node node;
+        node.identified = ReadHidIdentity(number, node.vendorId, node.productId);
+        if (vendor != kAnyVendor && !(node.identified && node.vendorId == vendor)) continue;
+        if (!ReadDescriptor(number, node.descriptor)) continue;
+        set->nodes.push_back(node);
+        for (std::size_t c = 0; c < node.descriptor.collectionCount; ++c) {
+            set->interfaces.push_back({number, c});
+            set->owners.push_back(set->nodes.size() - 1);
         }
     }
     return set.release();
@@ -64,10 +73,17 @@ bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
 InterfaceDetail* GetInterfaceDetail(DeviceSet* set) try {
     if (set == nullptr || set->current >= set->interfaces.size()) return nullptr;
     const InterfaceName& name = set->interfaces[set->current];
-    const DescriptorInfo& info = set->descriptors[set->owners[set->current]];
+    const Node& node = set->nodes[set->owners[set->current]];
+    const DescriptorInfo& info = node.descriptor;
+    Device device;
+    device.node = name.node;
+    device.collection = info.collections[name.collection];
+    device.numberedInput = info.numberedInput;
+    device.identified = node.identified;
+    device.vendorId = node.vendorId;
+    device.productId = node.productId;
     return new InterfaceDetail{
-        FormatInterfacePath(name.node, name.collection, info.collectionCount), name.node,
-        info.collections[name.collection], info.numberedInput};
+        FormatInterfacePath(name.node, name.collection, info.collectionCount), device};
 } catch (...) {
     return nullptr;
 }
@@ -88,18 +104,16 @@ void EndEnumeration(DeviceSet* set) {
 // query touches no node: what it answers is what the enumeration read.
 Channel OpenForQuery(const InterfaceDetail* detail, Share /*share*/) {
     if (detail == nullptr) return kNoChannel;
-    Device* device = new (std::nothrow) Device;
-    if (device == nullptr) return kNoChannel;
-    device->node = detail->node;
-    device->collection = detail->collection;
-    device->numberedInput = detail->numberedInput;
-    return reinterpret_cast<Channel>(device);
+    Device* device = new (std::nothrow) Device(detail->device);
+    return device == nullptr ? kNoChannel : reinterpret_cast<Channel>(device);
 }
 
 bool GetAttributes(Channel query, Attributes& attributes) {
-    if (query == kNoChannel) return false;
+    if (query == kNoChannel || !AsDevice(query)->identified) return false;
     attributes = Attributes{};
-    return ReadHidIdentity(AsDevice(query)->node, attributes.vendorId, attributes.productId);
+    attributes.vendorId = AsDevice(query)->vendorId;
+    attributes.productId = AsDevice(query)->productId;
+    return true;
 }
 
 PreparsedData* GetPreparsedData(Channel query) {

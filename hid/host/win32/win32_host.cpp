@@ -89,7 +89,8 @@ void NoteStarted(BOOL started, Overlapped& overlapped) {
 // ---------------------------------------------------------------------------------------------
 // Discovery
 
-DeviceSet* BeginEnumeration() {
+// SetupAPI lists interfaces without their vendor: every one is enumerated, so `vendor` is unused.
+DeviceSet* BeginEnumeration(std::int32_t /*vendor*/) {
     auto* set = new (std::nothrow) DeviceSet{};
     if (set == nullptr) return nullptr;
     HidD_GetHidGuid(&set->hidGuid);

@@ -285,7 +285,8 @@ namespace dalvex::host {
 using sim::Log;
 using sim::S;
 
-DeviceSet* BeginEnumeration() {
+// Lists every interface, as a host that cannot tell vendors apart before opening does.
+DeviceSet* BeginEnumeration(std::int32_t /*vendor*/) {
     const auto lock = sim::Enter();
     Log("BeginEnumeration");
     if (sim::Injected("BeginEnumeration") || S().world.enumerationFails) return nullptr;
