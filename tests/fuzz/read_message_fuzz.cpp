@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (step.flip) {
             HidLink* target = link.get();
             arrival.onDelivery = [target] {
-                target->SetPacketMode(static_cast<std::uint8_t>(target->packetMode.load() ^ 1));
+                target->SetPacketMode(static_cast<std::uint8_t>(target->packetMode() ^ 1));
             };
         }
         world.arrivals.push_back(std::move(arrival));
@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (length != capacity) {
             Fail();  // a read that answers 0 leaves the caller's length alone
         }
-        if (link->packetMode.load() != modelMode) Fail();
+        if (link->packetMode() != modelMode) Fail();
         if (drained) break;
     }
     if (!world.arrivals.empty() || !modelSteps.empty()) Fail();
