@@ -1,8 +1,11 @@
 // Open and Close on the Linux host among 1, 8 and 32 virtual HID interfaces, against a lean
 // search in plain C of the same nodes. Runs under umockdev's preload (scripts/bench.sh).
 //
-// Every interface is of the vendor sought and the scanner comes last, so both searches read
-// every node's identity and descriptor; both then open the node for reading and for writing.
+// OpenClose: every interface is of the vendor sought and the scanner comes last, so both
+// searches read every node's identity and descriptor. OpenCloseAmongOthers: the other interfaces
+// are another vendor's, and the floor is the fastest search for the job, vendor first: it reads
+// each node's identity and parses the descriptor of the vendor's nodes only. Both sides then open
+// the node for reading and for writing.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +18,7 @@
 #include <set>
 
 #include "hid_link.h"
-#include "host/report_descriptor.h"
+#include "host/linux/report_descriptor.h"
 #include "virtual_hidraw.h"
 
 namespace {
@@ -26,10 +29,31 @@ constexpr std::int32_t kScanner = 0x4A00;
 constexpr int kScannerNode = 900;
 constexpr int kFirstOtherNode = 100;
 
-std::set<int> others;  // nodes of the vendor's other devices now present
+constexpr std::uint16_t kOtherVendor = 0x0B0B;
+constexpr int kFirstForeignNode = 500;
 
-// Exactly `count` interfaces: count - 1 others, then the scanner.
-bool Present(int count) {
+std::set<int> others;   // nodes of the vendor's other devices now present
+std::set<int> foreign;  // nodes of another vendor's devices now present
+
+// Plugs or unplugs nodes from `first` on until exactly `wanted` of `vendor` are present.
+bool Keep(std::set<int>& nodes, int wanted, int first, std::uint16_t vendor) {
+    while (static_cast<int>(nodes.size()) > wanted) {
+        dalvex::testing::UnplugHidraw(*nodes.rbegin());
+        nodes.erase(std::prev(nodes.end()));
+    }
+    for (int node = first; static_cast<int>(nodes.size()) < wanted; ++node) {
+        if (nodes.count(node) != 0) continue;
+        if (!dalvex::testing::PlugHidraw(node, vendor, 2,
+                                         dalvex::testing::Collection(0x1234, 0, 64, 64))) {
+            return false;
+        }
+        nodes.insert(node);
+    }
+    return true;
+}
+
+// Exactly `count` interfaces: count - 1 others (of the vendor, or of another), then the scanner.
+bool Present(int count, bool othersForeign = false) {
     if (!dalvex::testing::StartVirtualBed()) return false;
     static bool scanner = false;
     if (!scanner) {
@@ -37,19 +61,8 @@ bool Present(int count) {
                                               dalvex::testing::Collection(kScanner, 0, 64, 64));
         if (!scanner) return false;
     }
-    while (static_cast<int>(others.size()) > count - 1) {
-        dalvex::testing::UnplugHidraw(*others.rbegin());
-        others.erase(std::prev(others.end()));
-    }
-    for (int node = kFirstOtherNode; static_cast<int>(others.size()) < count - 1; ++node) {
-        if (others.count(node) != 0) continue;
-        if (!dalvex::testing::PlugHidraw(node, kVendor, 2,
-                                         dalvex::testing::Collection(0x1234, 0, 64, 64))) {
-            return false;
-        }
-        others.insert(node);
-    }
-    return true;
+    return Keep(others, othersForeign ? 0 : count - 1, kFirstOtherNode, kVendor) &&
+           Keep(foreign, othersForeign ? count - 1 : 0, kFirstForeignNode, kOtherVendor);
 }
 
 // One read: sysfs hands a small file over whole.
@@ -110,24 +123,24 @@ bool LeanOpenClose() {
     return false;
 }
 
-void OpenClose(benchmark::State& state) {
-    if (!Present(static_cast<int>(state.range(0)))) {
+void OpenCloseOn(benchmark::State& state, bool othersForeign) {
+    if (!Present(static_cast<int>(state.range(0)), othersForeign)) {
         state.SkipWithError("virtual devices unavailable: run under umockdev's preload");
         return;
     }
     dalvex::HidLink link;
     for (auto _ : state) {
-        if (link.Locate(kVendor, kPage, kScanner) != 1 || link.OpenLocated() != 1) {
+        if (link.Locate(kVendor, kPage, kScanner) != 1 ||
+            link.OpenLocated() != dalvex::HidLink::Opening::Opened) {
             state.SkipWithError("scanner not opened");
             break;
         }
         link.CloseLink();
     }
 }
-BENCHMARK(OpenClose)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
-void LeanSearchFloor(benchmark::State& state) {
-    if (!Present(static_cast<int>(state.range(0)))) {
+void FloorOn(benchmark::State& state, bool othersForeign) {
+    if (!Present(static_cast<int>(state.range(0)), othersForeign)) {
         state.SkipWithError("virtual devices unavailable: run under umockdev's preload");
         return;
     }
@@ -138,7 +151,23 @@ void LeanSearchFloor(benchmark::State& state) {
         }
     }
 }
+
+void OpenClose(benchmark::State& state) {
+    OpenCloseOn(state, false);
+}
+void LeanSearchFloor(benchmark::State& state) {
+    FloorOn(state, false);
+}
+void OpenCloseAmongOthers(benchmark::State& state) {
+    OpenCloseOn(state, true);
+}
+void VendorFirstFloor(benchmark::State& state) {
+    FloorOn(state, true);
+}
+BENCHMARK(OpenClose)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LeanSearchFloor)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenCloseAmongOthers)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VendorFirstFloor)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

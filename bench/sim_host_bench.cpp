@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hid_link.h"
-#include "host/sim_host.h"
+#include "sim/sim_host.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ void ReadMessage(benchmark::State& state) {
     auto& world = dalvex::sim::Current();
     world.interfaces = {Device(0, kScanner)};
     dalvex::HidLink link;
-    if (link.Locate(kVendor, kPage, kScanner) != 1 || link.OpenLocated() != 1) {
+    if (link.Locate(kVendor, kPage, kScanner) != 1 ||
+        link.OpenLocated() != dalvex::HidLink::Opening::Opened) {
         state.SkipWithError("no scanner");
         return;
     }

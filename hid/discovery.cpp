@@ -12,7 +12,7 @@ namespace {
 // are released before it returns; a failure at one interface only passes that one over.
 template <typename Record>
 bool FindFirst(const SearchKey& key, host::Share share, Record&& record) {
-    const SetPtr set(host::BeginEnumeration());
+    const SetPtr set(host::BeginEnumeration(key.vendor));
     if (!set) return false;
 
     for (std::uint32_t index = 0; host::EnumerateInterface(set.get(), index); ++index) {
@@ -21,7 +21,7 @@ bool FindFirst(const SearchKey& key, host::Share share, Record&& record) {
         const char* path = host::DetailPath(detail.get());
         if (!PathFits(path)) continue;
 
-        const QueryHandle query(host::OpenForQuery(path, share));
+        const QueryHandle query(host::OpenForQuery(detail.get(), share));
         if (query.get() == host::kNoChannel) continue;
 
         host::Attributes attributes;
@@ -48,21 +48,21 @@ bool HidLink::QueryCaps(host::Channel query, host::Capabilities& caps) {
     return filled;
 }
 
-std::int32_t HidLink::Locate(std::int32_t vendor, std::int32_t page, std::int32_t use) {
-    located = 0;
-    vendorId = vendor;
+bool HidLink::Locate(std::int32_t vendor, std::int32_t page, std::int32_t use) {
+    located_ = false;
+    vendorId_ = vendor;
     FindFirst({vendor, page, use}, host::Share::None,
               [this](const char* path, const host::Attributes& attributes,
                      const host::Capabilities& found) {
-                  usagePage = found.usagePage;
-                  productId = attributes.productId;
-                  caps = found;
-                  usage = found.usage;
-                  located = 1;
-                  std::memset(devicePath, 0, sizeof devicePath);
-                  std::memcpy(devicePath, path, std::strlen(path) + 1);
+                  usagePage_ = found.usagePage;
+                  productId_ = attributes.productId;
+                  caps_ = found;
+                  usage_ = found.usage;
+                  located_ = true;
+                  std::memset(devicePath_, 0, sizeof devicePath_);
+                  std::memcpy(devicePath_, path, std::strlen(path) + 1);
               });
-    return located;
+    return located_;
 }
 
 bool HidLink::Probe(std::int32_t vendor, std::int32_t page, std::int32_t use) {

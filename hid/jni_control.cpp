@@ -2,6 +2,7 @@
 #include <com_quorvane_javapos_usb_TavroHIDOper.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "device_selection.h"
 #include "jni_link.h"
@@ -10,13 +11,6 @@ namespace dalvex {
 
 HidLink theLink;
 
-namespace {
-
-jboolean OpenIfLocated() {
-    return theLink.OpenLocated() == 1 ? JNI_TRUE : JNI_FALSE;
-}
-
-}  // namespace
 }  // namespace dalvex
 
 using dalvex::theLink;
@@ -24,20 +18,16 @@ using dalvex::theLink;
 // None of these calls back into the VM, and none can throw: the core reports by its results.
 extern "C" {
 
+// A device whose channels could not be opened still counts as opened: its reads and writes fail.
 JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_Open(JNIEnv*, jobject) {
-    for (std::int32_t usage : dalvex::kScannerUsages) {
-        if (theLink.Locate(dalvex::kVendor, dalvex::kUsagePage, usage) == 1) {
-            return dalvex::OpenIfLocated();
-        }
-    }
-    return JNI_FALSE;
+    const auto opening = theLink.Open(dalvex::kVendor, dalvex::kUsagePage, dalvex::kScannerUsages,
+                                      std::size(dalvex::kScannerUsages));
+    return opening != dalvex::HidLink::Opening::NotLocated ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_OpenScale(JNIEnv*, jobject) {
-    if (theLink.Locate(dalvex::kVendor, dalvex::kUsagePage, dalvex::kScaleUsage) != 1) {
-        return JNI_FALSE;
-    }
-    return dalvex::OpenIfLocated();
+    const auto opening = theLink.Open(dalvex::kVendor, dalvex::kUsagePage, &dalvex::kScaleUsage, 1);
+    return opening != dalvex::HidLink::Opening::NotLocated ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_quorvane_javapos_usb_TavroHIDOper_IsDeviceExist(JNIEnv*,

@@ -50,6 +50,8 @@ for n in 1 8 32; do
   row "Open()+Close() among $n interfaces, against a lean C search" "OpenClose/$n" \
       "LeanSearchFloor/$n"
 done
+row "Open()+Close() among 32 interfaces, 31 of another vendor, against a vendor-first C search" \
+    "OpenCloseAmongOthers/32" "VendorFirstFloor/32"
 umockdev-wrapper "$JAVA_HOME/bin/java" \
   -cp "$out/bench/dalvex_e2e_bench.jar:$out/hid/TavroHIDOper.jar" \
   -Djava.library.path="$out/hid:$out/bench" -Ddalvex.vendor="${DALVEX_VENDOR_ID:-0xFFF1}" \

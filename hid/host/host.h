@@ -1,8 +1,9 @@
 // The platform seam of Dalvex: every operation the portable core needs from the host.
 //
-// Exactly one implementation is linked into a program: win32 (SetupAPI, hid.dll, kernel32),
-// hidraw (Linux) or sim (tests). Each promise below is what the core relies on; a new backend
-// can be written from this header alone. No function here throws.
+// Exactly one implementation is linked into a program: win32/ (SetupAPI, hid.dll, kernel32),
+// linux/ (hidraw) or the scripted host of the tests (tests/support/sim/). Each promise below is
+// what the core relies on; a new host can be written from this header alone. No function here
+// throws, and no host keeps state per thread: what an operation needs travels in its arguments.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +77,7 @@ enum class WaitResult : std::uint8_t {
     Completed,  // the operation finished without error; for a read, the report is in the buffer
     TimedOut,   // the time ran out; the operation may still be pending
     Failed,     // the operation ended with an error or never began, or the wait itself failed
+    Woken,      // WakeWait ended the wait; the operation may still be pending
 };
 
 struct Version {
@@ -86,8 +88,13 @@ struct Version {
 // ---------------------------------------------------------------------------------------------
 // Discovery. An enumeration is begun, walked by index from 0, and always ended.
 
-// Begins an enumeration of the HID interfaces present now. Null when the host cannot list them.
-DeviceSet* BeginEnumeration();
+// "Every vendor": an enumeration that leaves no interface out.
+inline constexpr std::int32_t kAnyVendor = -1;
+
+// Begins an enumeration of the HID interfaces present now. A host that learns an interface's
+// vendor without opening it may leave out the interfaces of a vendor other than `vendor` (unless
+// it is kAnyVendor); the rest keep their order. Null when the host cannot list them.
+DeviceSet* BeginEnumeration(std::int32_t vendor);
 
 // True while `index` names an interface of the set; false ends the walk. Indices are visited in
 // increasing order, each once, and the interface named last is the one GetInterfaceDetail reads.
@@ -106,9 +113,11 @@ void FreeInterfaceDetail(InterfaceDetail* detail);
 // Ends the enumeration and releases the set. Must be called for every non-null set.
 void EndEnumeration(DeviceSet* set);
 
-// Opens an interface for attribute and capability queries only (neither read nor write access),
-// with the given sharing. kNoChannel when it cannot be opened. Closed with CloseChannel.
-Channel OpenForQuery(const char* path, Share share);
+// Opens the interface of `detail` for attribute and capability queries only (neither read nor
+// write access), with the given sharing. The host may take from the detail what its enumeration
+// already learnt of the interface instead of asking the device again. kNoChannel when it cannot
+// be opened. Closed with CloseChannel; may outlive the detail.
+Channel OpenForQuery(const InterfaceDetail* detail, Share share);
 
 // Reads vendor and product identifiers. False when they cannot be read.
 bool GetAttributes(Channel query, Attributes& attributes);
@@ -154,22 +163,32 @@ void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length, Over
 void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
                 Overlapped& overlapped);
 
-// Waits up to `milliseconds` for the operation last started with `event` to end. Completed only
-// when it ended without error: one that ended with an error (a removed device) fails, and so, at
-// once, does one that never began. A null event fails.
-WaitResult Wait(Event event, std::uint32_t milliseconds);
+// Waits up to `milliseconds` for the operation started on `channel` with `overlapped` to end: the
+// very channel and record of the last StartRead or StartWrite on `overlapped.event`. Completed
+// only when it ended without error: one that ended with an error (a removed device) fails, and
+// so, at once, does one that never began. Woken when WakeWait ended the wait first. A null event
+// fails. The host keeps nothing about the operation outside the event and the record, so a read
+// and a write may be waited for on two threads at once.
+WaitResult Wait(Channel channel, Overlapped& overlapped, std::uint32_t milliseconds);
+
+// Waits up to `milliseconds` for a WakeWait on `event` and for nothing else: Woken when one came
+// (also before this call), TimedOut when the time ran out. Nothing started on the event may be
+// pending (the caller cancelled it and reset the event). A null event, or a wait that itself
+// fails, fails at once. Lets a caller whose device is gone pace itself yet still be woken.
+WaitResult WaitForWake(Event event, std::uint32_t milliseconds);
 
 // Cancels the operation pending on `channel` with `overlapped`, if any, and returns only once it
 // is final: afterwards the host no longer touches the buffer or the record, so both may be reused.
 // This holds also after a wake (WakeWait), which may have signalled the event early.
 void CancelPending(Channel channel, Overlapped& overlapped);
 
-// Called from another thread to end a Wait in progress on `event`: that Wait returns at once,
-// Completed or Failed at the host's choice, so the waiter cannot tell a wake from an outcome and
-// learns of it on its own side. A Wait that begins later returns at once as well, unless a
-// StartRead, StartWrite or ResetEvent on the event came between. The operation started with the
-// event stays pending until CancelPending. Safe while another thread is in any call on the event
-// but CloseEvent; adds no call to the path of a Wait that is never woken. A null event is ignored.
+// Called from another thread to end a Wait in progress on `event`: that Wait returns Woken at
+// once (or the operation's own outcome, when it ended at the same moment). A woken event stays
+// spent until it is closed: a Wait that begins later may return Woken at once whatever was
+// started since (a start that races with the wake is harmless), so the caller closes it and waits
+// on a new one after the next open. The operation started with the event stays pending until
+// CancelPending. Safe while another thread is in any call on the event but CloseEvent; adds no
+// call to the path of a Wait that is never woken. A null event is ignored.
 void WakeWait(Event event);
 
 // The host's version as Windows numbers it (major.minor); 0.0 when the query fails. Hosts that

@@ -10,7 +10,7 @@
 
 #include "device_selection.h"
 #include "hid_link.h"
-#include "host/sim_host.h"
+#include "sim/sim_host.h"
 
 namespace dalvex::devices {
 namespace {
@@ -151,12 +151,12 @@ TEST_F(DeviceList, NamesTheInterfacesLocateTakes) {
         std::string scanner = "none found";
         for (std::int32_t usage : kScannerUsages) {
             if (link.Locate(kVendor, kUsagePage, usage) == 1) {
-                scanner = link.devicePath;
+                scanner = link.path();
                 break;
             }
         }
         const std::string scale =
-            link.Locate(kVendor, kUsagePage, kScaleUsage) == 1 ? link.devicePath : "none found";
+            link.Locate(kVendor, kUsagePage, kScaleUsage) == 1 ? link.path() : "none found";
         bool found = false;
         const std::string text = List(found);
         EXPECT_NE(text.find("Scanner: " + scanner + "\nScale:   " + scale + "\n"),

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hid_link.h"
-#include "host/sim_host.h"
+#include "sim/sim_host.h"
 
 namespace {
 
@@ -126,7 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     world.interfaces = {device};
 
     const auto link = std::make_unique<HidLink>();
-    if (link->Locate(0x1234, 0xFF45, 0x4A00) != 1 || link->OpenLocated() != 1) Fail();
+    if (link->Locate(0x1234, 0xFF45, 0x4A00) != 1 ||
+        link->OpenLocated() != dalvex::HidLink::Opening::Opened)
+        Fail();
     link->SetPacketMode(mode);
     for (const Step& step : steps) {
         sim::Arrival arrival;
@@ -136,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (step.flip) {
             HidLink* target = link.get();
             arrival.onDelivery = [target] {
-                target->SetPacketMode(static_cast<std::uint8_t>(target->packetMode.load() ^ 1));
+                target->SetPacketMode(static_cast<std::uint8_t>(target->packetMode() ^ 1));
             };
         }
         world.arrivals.push_back(std::move(arrival));
@@ -164,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (length != capacity) {
             Fail();  // a read that answers 0 leaves the caller's length alone
         }
-        if (link->packetMode.load() != modelMode) Fail();
+        if (link->packetMode() != modelMode) Fail();
         if (drained) break;
     }
     if (!world.arrivals.empty() || !modelSteps.empty()) Fail();

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/hidraw_sysfs.h"
-#include "host/report_descriptor.h"
+#include "host/linux/report_descriptor.h"
+#include "host/linux/sysfs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     dalvex::host::DescriptorInfo info;

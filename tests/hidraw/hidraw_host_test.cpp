@@ -53,9 +53,24 @@ protected:
         return overlapped;
     }
 
-    static std::vector<std::string> Paths() {
+    // A query open of the interface that the enumeration names `path`, as discovery makes it.
+    static Channel Query(const std::string& path) {
+        DeviceSet* set = BeginEnumeration(kAnyVendor);
+        Channel query = kNoChannel;
+        for (std::uint32_t i = 0; set != nullptr && EnumerateInterface(set, i); ++i) {
+            InterfaceDetail* detail = GetInterfaceDetail(set);
+            if (detail != nullptr && DetailPath(detail) == path) {
+                query = OpenForQuery(detail, Share::None);
+            }
+            FreeInterfaceDetail(detail);
+        }
+        if (set != nullptr) EndEnumeration(set);
+        return query;
+    }
+
+    static std::vector<std::string> Paths(std::int32_t vendor = kAnyVendor) {
         std::vector<std::string> paths;
-        DeviceSet* set = BeginEnumeration();
+        DeviceSet* set = BeginEnumeration(vendor);
         for (std::uint32_t i = 0; EnumerateInterface(set, i); ++i) {
             InterfaceDetail* detail = GetInterfaceDetail(set);
             paths.push_back(DetailPath(detail));
@@ -78,9 +93,21 @@ TEST_F(HidrawHost, PresentsOneInterfacePerTopLevelCollectionInNodeOrder) {
                                                  "/dev/hidraw10"}));
 }
 
+// A search for one vendor reads no other vendor's descriptor; the lister's enumeration lists all.
+TEST_F(HidrawHost, ASearchForOneVendorLeavesTheOthersOutAndKeepsTheOrder) {
+    Plug(16, Collection(0x4A00, 0, 8, 8));
+    Plug(17, Composite(), 0x0B0B);
+    Plug(18, Composite());
+    EXPECT_EQ(Paths(kVendor), (std::vector<std::string>{"/dev/hidraw16", "/dev/hidraw18&col01",
+                                                        "/dev/hidraw18&col02"}));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"/dev/hidraw16", "/dev/hidraw17&col01",
+                                                 "/dev/hidraw17&col02", "/dev/hidraw18&col01",
+                                                 "/dev/hidraw18&col02"}));
+}
+
 TEST_F(HidrawHost, QueryGivesIdentityAndTheCollectionsWindowsCapabilities) {
     Plug(12, Composite(), 0x1D2E);
-    const Channel query = OpenForQuery("/dev/hidraw12&col02", Share::None);
+    const Channel query = Query("/dev/hidraw12&col02");
     ASSERT_NE(query, kNoChannel);
     Attributes attributes;
     ASSERT_TRUE(GetAttributes(query, attributes));
@@ -104,9 +131,9 @@ TEST_F(HidrawHost, PathsThatNameNoPresentInterfaceAreRefused) {
                              "/dev/hidraw14&col2", "/dev/hidraw014&col01", "/dev/hidraw15",
                              "/dev/hidraw13 ", "/dev/hidrawX", "/sys/class/hidraw/hidraw13", ""}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(OpenForQuery(path, Share::ReadWrite), kNoChannel);
         EXPECT_EQ(Open(path, Access::Read), kNoChannel);
     }
+    EXPECT_EQ(Open(nullptr, Access::Read), kNoChannel);
     EXPECT_EQ(OpenForQuery(nullptr, Share::ReadWrite), kNoChannel);
 }
 
@@ -119,12 +146,12 @@ TEST_F(HidrawHost, ReadPutsReportIdZeroInFrontOfAnUnnumberedReport) {
     buffer[0] = 0xEE;
     StartRead(channel, buffer, 9, overlapped);
     ASSERT_TRUE(dalvex::testing::FeedReport(15, {1, 2, 3, 4, 5, 6, 7, 0x88}));
-    ASSERT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed);
+    ASSERT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed);
     const std::uint8_t expected[10] = {0, 1, 2, 3, 4, 5, 6, 7, 0x88, 0};
     EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0);
-    EXPECT_EQ(Wait(overlapped.event, 0), WaitResult::Completed) << "the event stays signalled";
+    EXPECT_EQ(Wait(channel, overlapped, 0), WaitResult::Completed) << "the event stays signalled";
     ResetEvent(overlapped.event);
-    EXPECT_EQ(Wait(overlapped.event, 0), WaitResult::Failed) << "nothing pending, not signalled";
+    EXPECT_EQ(Wait(channel, overlapped, 0), WaitResult::Failed) << "nothing pending, not signalled";
 }
 
 TEST_F(HidrawHost, ReadOfOneCollectionPassesOverTheOthersReports) {
@@ -139,7 +166,7 @@ TEST_F(HidrawHost, ReadOfOneCollectionPassesOverTheOthersReports) {
     ASSERT_TRUE(dalvex::testing::FeedReport(16, mine));
     std::uint8_t buffer[256] = {};
     StartRead(channel, buffer, 33, overlapped);
-    ASSERT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed);
+    ASSERT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed);
     EXPECT_EQ(Bytes(buffer, buffer + 33), mine);
     EXPECT_EQ(buffer[33], 0);
 }
@@ -151,17 +178,17 @@ TEST_F(HidrawHost, TimedOutReadStaysPendingUntilCancelledAndIsFinalAfterwards) {
     Overlapped overlapped = NewOverlapped();
     std::uint8_t buffer[256] = {};
     StartRead(channel, buffer, 9, overlapped);
-    EXPECT_EQ(Wait(overlapped.event, 20), WaitResult::TimedOut);
+    EXPECT_EQ(Wait(channel, overlapped, 20), WaitResult::TimedOut);
     ASSERT_TRUE(dalvex::testing::FeedReport(17, Bytes(8, 0x31)));
-    EXPECT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed) << "still pending";
+    EXPECT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed) << "still pending";
 
     ResetEvent(overlapped.event);
     std::memset(buffer, 0, sizeof buffer);
     StartRead(channel, buffer, 9, overlapped);
-    EXPECT_EQ(Wait(overlapped.event, 20), WaitResult::TimedOut);
+    EXPECT_EQ(Wait(channel, overlapped, 20), WaitResult::TimedOut);
     CancelPending(channel, overlapped);
     ASSERT_TRUE(dalvex::testing::FeedReport(17, Bytes(8, 0x32)));
-    EXPECT_EQ(Wait(overlapped.event, 50), WaitResult::Failed);
+    EXPECT_EQ(Wait(channel, overlapped, 50), WaitResult::Failed);
     EXPECT_EQ(buffer[1], 0) << "a cancelled read never fills the buffer";
 }
 
@@ -173,7 +200,7 @@ TEST_F(HidrawHost, HangUpFailsAPendingRead) {
     std::uint8_t buffer[256] = {};
     StartRead(channel, buffer, 9, overlapped);
     dalvex::testing::UnplugHidraw(18);
-    EXPECT_EQ(Wait(overlapped.event, 5000), WaitResult::Failed);
+    EXPECT_EQ(Wait(channel, overlapped, 5000), WaitResult::Failed);
     EXPECT_EQ(Paths(), std::vector<std::string>{});
     EXPECT_EQ(OpenChannel("/dev/hidraw18", Access::Read), kNoChannel);
 }
@@ -195,7 +222,8 @@ TEST_F(HidrawHost, AWakeFromAnotherThreadEndsTheWaitOnASilentDevice) {
         });
         if (wakeFirst) waker.join();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Wait(overlapped.event, 5000), WaitResult::Failed);
+        EXPECT_EQ(Wait(channel, overlapped, 5000), WaitResult::Woken);
+        EXPECT_EQ(Wait(channel, overlapped, 5000), WaitResult::Woken) << "the event stays spent";
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (!wakeFirst) waker.join();
         EXPECT_LT(elapsed, std::chrono::milliseconds(2500)) << "the wake was missed";
@@ -211,7 +239,7 @@ TEST_F(HidrawHost, WriteSendsTheWholeReportInOneWrite) {
     Overlapped overlapped = NewOverlapped();
     const std::uint8_t report[9] = {0, 'a', 'b', 0xFF, 0, 0, 0, 0, 0};
     StartWrite(channel, report, sizeof report, overlapped);
-    ASSERT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed);
+    ASSERT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed);
     EXPECT_EQ(dalvex::testing::TakeWritten(19, 2000), Bytes(report, report + sizeof report));
 }
 
@@ -228,7 +256,7 @@ TEST_F(HidrawHost, WriteThatFindsNoRoomWaitsForItAndSendsTheReportWhole) {
         std::memset(report + 1, sent & 0xFF, sizeof report - 1);
         ResetEvent(overlapped.event);
         StartWrite(channel, report, sizeof report, overlapped);
-        result = Wait(overlapped.event, 0);
+        result = Wait(channel, overlapped, 0);
         if (result == WaitResult::Completed) ++sent;
     }
     ASSERT_EQ(result, WaitResult::TimedOut) << "after " << sent << " reports";
@@ -239,7 +267,7 @@ TEST_F(HidrawHost, WriteThatFindsNoRoomWaitsForItAndSendsTheReportWhole) {
         taken.insert(taken.end(), more.begin(), more.end());
     }
     ASSERT_EQ(taken.size(), accepted) << "the refused report sent nothing";
-    ASSERT_EQ(Wait(overlapped.event, 5000), WaitResult::Completed) << "still pending";
+    ASSERT_EQ(Wait(channel, overlapped, 5000), WaitResult::Completed) << "still pending";
     taken = dalvex::testing::TakeWritten(21, 2000);
     EXPECT_EQ(taken, Bytes(report, report + sizeof report));
 }
@@ -266,8 +294,8 @@ TEST_F(HidrawHost, AWriteEndedWhileTheDeviceTakesNothingLeavesNoPartOfItsReport)
             std::memset(report + 1, sent & 0xFF, sizeof report - 1);
             ResetEvent(overlapped.event);
             StartWrite(channel, report, sizeof report, overlapped);
-            result = Wait(overlapped.event, 0);
-            if (result == WaitResult::TimedOut) result = Wait(overlapped.event, 1000);
+            result = Wait(channel, overlapped, 0);
+            if (result == WaitResult::TimedOut) result = Wait(channel, overlapped, 1000);
             if (result == WaitResult::Completed) {
                 expected.insert(expected.end(), report, report + sizeof report);
             }
@@ -275,7 +303,7 @@ TEST_F(HidrawHost, AWriteEndedWhileTheDeviceTakesNothingLeavesNoPartOfItsReport)
         ASSERT_EQ(result, WaitResult::TimedOut);
         if (woken) {
             WakeWait(overlapped.event);
-            EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
+            EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Woken);
             overlapped = NewOverlapped();  // a woken event stays spent
         } else {
             CancelPending(channel, overlapped);
@@ -290,7 +318,7 @@ TEST_F(HidrawHost, AWriteEndedWhileTheDeviceTakesNothingLeavesNoPartOfItsReport)
         std::memset(report + 1, 0xEE, sizeof report - 1);
         ResetEvent(overlapped.event);
         StartWrite(channel, report, sizeof report, overlapped);
-        ASSERT_EQ(Wait(overlapped.event, 2000), WaitResult::Completed);
+        ASSERT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed);
         EXPECT_EQ(dalvex::testing::TakeWritten(number, 2000),
                   Bytes(report, report + sizeof report));
     }
@@ -303,7 +331,7 @@ TEST_F(HidrawHost, WriteToACollectionOfNumberedOutputReportsIsRefused) {
     Overlapped overlapped = NewOverlapped();
     const std::uint8_t report[17] = {0, 'k'};
     StartWrite(channel, report, sizeof report, overlapped);
-    EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
+    EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Failed);
     EXPECT_EQ(dalvex::testing::TakeWritten(22, 100), Bytes{});
 }
 
@@ -314,13 +342,13 @@ TEST_F(HidrawHost, OperationsThatCannotStartFailTheirWait) {
     Overlapped overlapped = NewOverlapped();
     std::uint8_t buffer[256] = {};
     StartRead(kNoChannel, buffer, 9, overlapped);
-    EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
+    EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Failed);
     StartRead(channel, buffer, 1, overlapped);  // no room for data after the id byte
-    EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
+    EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Failed);
     StartWrite(channel, buffer, 0, overlapped);
-    EXPECT_EQ(Wait(overlapped.event, 1000), WaitResult::Failed);
-    EXPECT_EQ(Wait(nullptr, 0), WaitResult::Failed);
+    EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Failed);
     Overlapped noEvent;
+    EXPECT_EQ(Wait(channel, noEvent, 0), WaitResult::Failed);
     StartRead(channel, buffer, 9, noEvent);  // nothing to record it in: harmless
 }
 

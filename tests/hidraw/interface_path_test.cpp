@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "host/hidraw_sysfs.h"
+#include "host/linux/sysfs.h"
 
 namespace dalvex::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/report_descriptor.h"
+#include "host/linux/report_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,9 @@ std::vector<GoodCase> GoodCases() {
     };
 }
 
-void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const GoodCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class GoodDescriptor : public testing::TestWithParam<GoodCase> {};
 
@@ -186,7 +188,9 @@ std::vector<BadCase> BadCases() {
     };
 }
 
-void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadDescriptor : public testing::TestWithParam<BadCase> {};
 

@@ -34,7 +34,7 @@ protected:
     void Cycle() {
         ASSERT_TRUE(HidLink::Probe(kVendor, kPage, kScanner));
         ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
-        ASSERT_EQ(link.OpenLocated(), 1);
+        ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
         ASSERT_TRUE(testing::FeedReport(kNode, {2, 0x41, 0x42}));
         std::uint8_t message[1024];
         std::int32_t length = sizeof message;
@@ -63,7 +63,7 @@ TEST_F(Soak, AnUnpluggedDeviceIsReleasedByClose) {
     Cycle();
     const int before = testing::OpenFiles();
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
-    ASSERT_EQ(link.OpenLocated(), 1);
+    ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
     testing::UnplugHidraw(kNode);
 
     std::uint8_t message[1024];

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_jni.h"
-#include "host/sim_host.h"
+#include "sim/sim_host.h"
 
 namespace dalvex::testing {
 namespace {
@@ -65,6 +65,27 @@ TEST_F(JniMethods, OpenTakesTheFirstScannerUsageWhereverItIsEnumerated) {
     EXPECT_EQ(Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env(), nullptr), JNI_TRUE);
     EXPECT_TRUE(sim::Logged("OpenChannel read /sim/first"));
     EXPECT_EQ(vm_.calls(), 0) << "control methods never call back into the VM";
+}
+
+// Open on an open link gives back the first channels before it searches: they would leak, and an
+// exclusive query open would fail against them.
+TEST_F(JniMethods, OpenAndOpenScaleOnAnOpenLinkCloseItsChannelsFirst) {
+    OpenScanner();
+    world().interfaces.push_back(Interface("/sim/scale", 0x6E00));
+    for (const bool scale : {false, true}) {
+        SCOPED_TRACE(scale ? "OpenScale" : "Open");
+        world().log.clear();
+        EXPECT_EQ(scale ? Java_com_quorvane_javapos_usb_TavroHIDOper_OpenScale(env(), nullptr)
+                        : Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env(), nullptr),
+                  JNI_TRUE);
+        EXPECT_EQ(world().channels, 2);
+        const auto& log = world().log;
+        const auto closed = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.rfind("CloseChannel", 0) == 0;
+        });
+        const auto searched = std::find(log.begin(), log.end(), "BeginEnumeration");
+        EXPECT_TRUE(closed < searched) << "the channels are closed before the search";
+    }
 }
 
 TEST_F(JniMethods, IsDeviceExistStopsAtTheFirstUsageAndOpensNothing) {

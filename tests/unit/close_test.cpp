@@ -1,6 +1,8 @@
 // CloseLink from another thread while a read and a write wait. The sim host blocks their waits in
 // real time, so only a wake ends them early; its violations catch an event closed during a Wait
 // or a channel closed with an operation pending. Under ThreadSanitizer this is the race check.
+#include <time.h>
+
 #include <chrono>
 #include <random>
 #include <thread>
@@ -36,8 +38,7 @@ struct Case {
     const char* name;
     bool reader;
     bool writer;
-    bool partialMessage;         // a packet of an unfinished message arrives before the silence
-    host::WaitResult wokenWait;  // what the host answers a woken wait
+    bool partialMessage;  // a packet of an unfinished message arrives before the silence
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -48,7 +49,7 @@ class CloseFromAnyThread : public testing::SimTest, public ::testing::WithParamI
 protected:
     void Reopen() {
         ASSERT_EQ(link.Locate(testing::kVendor, testing::kPage, testing::kScanner), 1);
-        ASSERT_EQ(link.OpenLocated(), 1);
+        ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
     }
 
     HidLink link;
@@ -65,7 +66,6 @@ TEST_P(CloseFromAnyThread, WakesTheWaitsAndTheReopenedLinkReadsTheNextReport) {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         world().realTime = true;
-        world().wokenWait = c.wokenWait;
         world().writesHang = true;
         if (c.partialMessage) {
             Bytes packet = RawReport(0x20);
@@ -138,16 +138,14 @@ TEST_P(CloseFromAnyThread, WakesTheWaitsAndTheReopenedLinkReadsTheNextReport) {
     link.CloseLink();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CloseFromAnyThread,
-    ::testing::Values(
-        Case{"ReaderWokenAsCompleted", true, false, false, host::WaitResult::Completed},
-        Case{"ReaderWokenAsFailed", true, false, false, host::WaitResult::Failed},
-        Case{"ReaderWithAPartialMessage", true, false, true, host::WaitResult::Completed},
-        Case{"HangingWriterWokenAsCompleted", false, true, false, host::WaitResult::Completed},
-        Case{"HangingWriterWokenAsFailed", false, true, false, host::WaitResult::Failed},
-        Case{"ReaderAndWriterTogether", true, true, false, host::WaitResult::Completed}),
-    [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CloseFromAnyThread,
+                         ::testing::Values(Case{"Reader", true, false, false},
+                                           Case{"ReaderWithAPartialMessage", true, false, true},
+                                           Case{"HangingWriter", false, true, false},
+                                           Case{"ReaderAndWriterTogether", true, true, false}),
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                             return std::string(row.param.name);
+                         });
 
 class SerialisedClose : public testing::SimTest {};
 
@@ -166,6 +164,104 @@ TEST_F(SerialisedClose, WakesNothingWhenNoReadOrWriteIsInProgress) {
 
     EXPECT_FALSE(sim::Logged("WakeWait"));
     EXPECT_EQ(world().events, 0);
+}
+
+// A read or write on a link whose device is gone, and two of them at once on one side: each
+// case starts its call on another thread once the link is open, waits until the host log shows
+// the call reached `mark`, and then acts.
+class OnAnotherThread : public testing::SimTest {
+protected:
+    // Waits (up to 5 s) until the log has a line starting with `mark`.
+    static bool Reached(const std::string& mark) {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!sim::Logged(mark)) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    std::int32_t Read() {
+        std::uint8_t message[1024];
+        std::int32_t length = 1024;
+        return link.ReadMessage(message, length);
+    }
+    std::int32_t Write() {
+        const std::uint8_t payload[] = {1, 2};
+        return link.WriteReport(payload, sizeof payload);
+    }
+
+    HidLink link;
+};
+
+// Without a pace, a service's read loop would spin a core until it calls Close.
+TEST_F(OnAnotherThread, AReadOnAGoneDeviceWaitsOnTheWakeAloneAndCloseEndsItAtOnce) {
+    OpenScanner(link);
+    world().realTime = true;
+    world().readStartFails = true;
+    std::int32_t result = -1;
+    Clock::time_point done;
+    std::thread reader([&] {
+        result = Read();
+        done = Clock::now();
+    });
+    const bool paced = Reached("WaitForWake");
+    const Clock::time_point closeAt = Clock::now();
+    link.CloseLink();
+    reader.join();
+    EXPECT_TRUE(paced) << "the failed read returned without waiting";
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(done - closeAt, kPrompt) << Ms(done - closeAt) << " ms";
+}
+
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A cancellation that takes its time (a driver's, or a write held inside the kernel) must not
+// make Close spin a core while it waits for the reader to leave.
+TEST_F(OnAnotherThread, CloseWaitsForASlowCancellationWithoutSpinning) {
+    OpenScanner(link);
+    world().realTime = true;
+    world().cancelDelayMs = 600;
+    std::thread reader([&] { Read(); });
+    // Started: whether Close wakes its wait or it sees Close first, it cancels, which takes 600 ms.
+    ASSERT_TRUE(Reached("StartRead"));
+    const auto cpuBefore = ThreadCpuTime();
+    const Clock::time_point closeAt = Clock::now();
+    link.CloseLink();
+    const auto wall = Clock::now() - closeAt;
+    const auto cpu = ThreadCpuTime() - cpuBefore;
+    reader.join();
+    EXPECT_GE(wall, std::chrono::milliseconds(600)) << "Close returned before the reader left";
+    EXPECT_LT(cpu, std::chrono::milliseconds(30))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms of CPU in "
+        << Ms(wall) << " ms of waiting";
+}
+
+// The side has one buffer, one record and one event: a second read or write while the first
+// waits is refused at once instead of sharing them.
+TEST_F(OnAnotherThread, ASecondReadOrWriteWhileTheFirstWaitsIsRefusedAtOnce) {
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        sim::Reset();
+        OpenScanner(link);
+        world().realTime = true;
+        world().writesHang = true;
+        std::thread first([&] { write ? Write() : Read(); });
+        ASSERT_TRUE(Reached(write ? "StartWrite" : "StartRead"));
+
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(write ? Write() : Read(), 0);
+        EXPECT_LT(Clock::now() - start, kPrompt);
+        EXPECT_EQ(sim::CountLogged(write ? "StartWrite" : "StartRead"), 1);
+
+        link.CloseLink();
+        first.join();
+        EXPECT_TRUE(world().violations.empty()) << world().violations.front();
+    }
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ protected:
 
 TEST_F(Discovery, NothingPresentFindsNothingAndStillDestroysTheSet) {
     EXPECT_EQ(link.Locate(kVendor, kPage, kScanner), 0);
-    EXPECT_EQ(link.located, 0);
-    EXPECT_EQ(link.vendorId, kVendor) << "the vendor sought is stored whatever the outcome";
+    EXPECT_FALSE(link.located());
+    EXPECT_EQ(link.identity().vendorId, kVendor)
+        << "the vendor sought is stored whatever the outcome";
     EXPECT_FALSE(HidLink::Probe(kVendor, kPage, kScanner));
     EXPECT_EQ(sim::CountLogged("EndEnumeration"), 2);
 }
@@ -48,12 +49,12 @@ TEST_F(Discovery, FirstMatchWinsAndTheRestIsNeverOpened) {
 
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
 
-    EXPECT_STREQ(link.devicePath, "/sim/first");
-    EXPECT_EQ(link.productId, 0x0202);
-    EXPECT_EQ(link.usage, kScanner);
-    EXPECT_EQ(link.usagePage, kPage);
-    EXPECT_EQ(link.caps.inputReportByteLength, 33);
-    EXPECT_EQ(link.caps.outputReportByteLength, 9);
+    EXPECT_STREQ(link.path(), "/sim/first");
+    EXPECT_EQ(link.identity().productId, 0x0202);
+    EXPECT_EQ(link.identity().usage, kScanner);
+    EXPECT_EQ(link.identity().usagePage, kPage);
+    EXPECT_EQ(link.caps().inputReportByteLength, 33);
+    EXPECT_EQ(link.caps().outputReportByteLength, 9);
     EXPECT_FALSE(sim::Logged("OpenForQuery /sim/second"));
     EXPECT_TRUE(sim::Logged("OpenForQuery /sim/first share=none"));
 }
@@ -61,7 +62,7 @@ TEST_F(Discovery, FirstMatchWinsAndTheRestIsNeverOpened) {
 TEST_F(Discovery, AnotherVendorIsPassedOverWithoutACapabilityQuery) {
     world().interfaces = {Device("/sim/foreign", kVendor + 1), Device("/sim/ours")};
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
-    EXPECT_STREQ(link.devicePath, "/sim/ours");
+    EXPECT_STREQ(link.path(), "/sim/ours");
     EXPECT_TRUE(sim::Logged("GetAttributes /sim/foreign"));
     EXPECT_FALSE(sim::Logged("GetPreparsedData /sim/foreign"));
     EXPECT_TRUE(sim::Logged("CloseChannel"));
@@ -74,9 +75,9 @@ TEST_F(Discovery, OnlyTheCollectionSoughtIsTaken) {
                           Device("/sim/dev#col3", kVendor, kScanner, kPage),
                           Device("/sim/dev#col4", kVendor, 0x4B00, kPage)};
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
-    EXPECT_STREQ(link.devicePath, "/sim/dev#col3");
+    EXPECT_STREQ(link.path(), "/sim/dev#col3");
     ASSERT_EQ(link.Locate(kVendor, kPage, 0x4B00), 1);
-    EXPECT_STREQ(link.devicePath, "/sim/dev#col4");
+    EXPECT_STREQ(link.path(), "/sim/dev#col4");
 }
 
 TEST_F(Discovery, KeysOutsideSixteenBitsNeverMatch) {
@@ -111,7 +112,7 @@ TEST_F(Discovery, AFailureAtOneInterfacePassesOnlyThatOneOver) {
         world().interfaces = {broken, Device("/sim/good")};
 
         EXPECT_EQ(link.Locate(kVendor, kPage, kScanner), 1) << failure.name;
-        EXPECT_STREQ(link.devicePath, "/sim/good") << failure.name;
+        EXPECT_STREQ(link.path(), "/sim/good") << failure.name;
         EXPECT_TRUE(HidLink::Probe(kVendor, kPage, kScanner)) << failure.name;
         EXPECT_EQ(world().queryHandles + world().details + world().preparsed, 0) << failure.name;
     }
@@ -120,23 +121,22 @@ TEST_F(Discovery, AFailureAtOneInterfacePassesOnlyThatOneOver) {
 TEST_F(Discovery, AFailedLocateKeepsTheEarlierRecordButClearsLocated) {
     world().interfaces = {Device("/sim/scanner")};
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
-    const host::Capabilities caps = link.caps;
+    const host::Capabilities caps = link.caps();
 
     world().interfaces.clear();
     EXPECT_EQ(link.Locate(kVendor, kPage, kScanner), 0);
 
-    EXPECT_EQ(link.located, 0);
-    EXPECT_STREQ(link.devicePath, "/sim/scanner");
-    EXPECT_EQ(std::memcmp(&link.caps, &caps, sizeof caps), 0);
-    EXPECT_EQ(link.OpenLocated(), 0);
+    EXPECT_FALSE(link.located());
+    EXPECT_STREQ(link.path(), "/sim/scanner");
+    EXPECT_EQ(std::memcmp(&link.caps(), &caps, sizeof caps), 0);
+    EXPECT_EQ(link.OpenLocated(), HidLink::Opening::NotLocated);
     EXPECT_FALSE(sim::Logged("OpenChannel"));
 }
 
 TEST_F(Discovery, ProbeSharesTheDeviceAndLeavesTheLinkUntouched) {
     world().interfaces = {Device("/sim/a"), Device("/sim/b", kVendor, 0x4B00)};
     ASSERT_EQ(link.Locate(kVendor, kPage, 0x4B00), 1);
-    HidLink before;
-    std::memcpy(before.devicePath, link.devicePath, sizeof link.devicePath);
+    const std::string before = link.path();
     world().log.clear();
 
     EXPECT_TRUE(HidLink::Probe(kVendor, kPage, kScanner));
@@ -144,9 +144,9 @@ TEST_F(Discovery, ProbeSharesTheDeviceAndLeavesTheLinkUntouched) {
 
     EXPECT_TRUE(sim::Logged("OpenForQuery /sim/a share=rw"));
     EXPECT_FALSE(sim::Logged("OpenForQuery /sim/a share=none"));
-    EXPECT_EQ(link.located, 1);
-    EXPECT_STREQ(link.devicePath, before.devicePath);
-    EXPECT_EQ(link.usage, 0x4B00);
+    EXPECT_TRUE(link.located());
+    EXPECT_EQ(link.path(), before);
+    EXPECT_EQ(link.identity().usage, 0x4B00);
 }
 
 TEST_F(Discovery, PathsLongerThanTheRecordAreNeverOpened) {
@@ -156,8 +156,8 @@ TEST_F(Discovery, PathsLongerThanTheRecordAreNeverOpened) {
 
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
 
-    EXPECT_EQ(std::string(link.devicePath), fits);
-    EXPECT_EQ(link.devicePath[1024], '\0');
+    EXPECT_EQ(std::string(link.path()), fits);
+    EXPECT_EQ(link.path()[1024], '\0');
     EXPECT_FALSE(sim::Logged("OpenForQuery " + tooLong));
     world().interfaces = {Device(tooLong)};
     EXPECT_FALSE(HidLink::Probe(kVendor, kPage, kScanner));

@@ -45,7 +45,10 @@ protected:
     }
 
     // Open as the JNI method does: locate, then open what was located.
-    bool Open() { return link.Locate(kVendor, kPage, kScanner) == 1 && link.OpenLocated() == 1; }
+    bool Open() {
+        return link.Locate(kVendor, kPage, kScanner) == 1 &&
+               link.OpenLocated() != HidLink::Opening::NotLocated;
+    }
 
     std::int32_t Read() {
         length = 1024;
@@ -74,8 +77,8 @@ TEST_F(Faults, AReadThatCompletesWithAnErrorGivesNoMessageInRawMode) {
 
     EXPECT_EQ(Read(), 0);
     EXPECT_EQ(length, 1024) << "the caller's length is left alone";
-    EXPECT_EQ(world().clockMs, 0u) << "the error ends the read at once";
-    EXPECT_EQ(world().log.back(), "ResetEvent e1");
+    EXPECT_EQ(world().clockMs, 500u) << "the error ends the read, whose wait is paced on the wake";
+    EXPECT_EQ(world().log.back(), "WaitForWake e1 500 -> timed out");
 
     ASSERT_EQ(Read(), 1) << "the next report is read as usual";
     EXPECT_EQ(Message(), RawReport(0x21));
@@ -102,8 +105,8 @@ TEST_F(Faults, AWriteThatCompletesWithAnErrorIsNotSent) {
     ASSERT_TRUE(Open());
     world().writeCompletesWithError = true;
     EXPECT_EQ(Write(), 0);
-    EXPECT_EQ(world().clockMs, 0u);
-    EXPECT_EQ(world().log.back(), "ResetEvent e2");
+    EXPECT_EQ(world().clockMs, 500u);
+    EXPECT_EQ(world().log.back(), "WaitForWake e2 500 -> timed out");
 
     world().writeCompletesWithError = false;
     EXPECT_EQ(Write(), 1);
@@ -118,7 +121,7 @@ TEST_F(Faults, AReadOrWriteThatCannotStartFailsAtOnceAndTheNextOneWorks) {
 
     EXPECT_EQ(Read(), 0);
     EXPECT_EQ(Write(), 0);
-    EXPECT_EQ(world().clockMs, 0u) << "no wait is paid for an operation that never started";
+    EXPECT_EQ(world().clockMs, 1000u) << "each waits out the read wait on its wake, no more";
     EXPECT_TRUE(world().written.empty());
     EXPECT_EQ(world().arrivals.size(), 1u) << "no report was consumed";
 
@@ -173,9 +176,9 @@ TEST_P(FaultRow, GivesItsDocumentedResultLeavesTheLinkInItsStateAndLeaksNothing)
     fault.inject(world());
 
     ASSERT_EQ(Open(), fault.opened);
-    EXPECT_EQ(link.located, fault.opened ? 1 : 0);
+    EXPECT_EQ(link.located(), fault.opened);
     if (fault.opened) {
-        EXPECT_STREQ(link.devicePath, fault.path);
+        EXPECT_STREQ(link.path(), fault.path);
     }
     EXPECT_EQ(world().sets + world().details + world().queryHandles + world().preparsed, 0)
         << "discovery keeps nothing";
@@ -192,11 +195,11 @@ TEST_P(FaultRow, GivesItsDocumentedResultLeavesTheLinkInItsStateAndLeaksNothing)
 
     // Close leaves Located (or Idle) with every channel and event released.
     EXPECT_EQ(link.CloseLink(), 1);
-    EXPECT_EQ(link.readHandle, host::kNoChannel);
-    EXPECT_EQ(link.writeHandle, host::kNoChannel);
-    EXPECT_EQ(link.readEvent, nullptr);
-    EXPECT_EQ(link.writeEvent, nullptr);
-    EXPECT_EQ(link.located, fault.opened ? 1 : 0);
+    EXPECT_EQ(link.held().read, host::kNoChannel);
+    EXPECT_EQ(link.held().write, host::kNoChannel);
+    EXPECT_EQ(link.held().readEvent, nullptr);
+    EXPECT_EQ(link.held().writeEvent, nullptr);
+    EXPECT_EQ(link.located(), fault.opened);
     ExpectNothingOpen();
 
     // With the fault gone, the same link opens and exchanges as if it had never happened.
@@ -206,7 +209,7 @@ TEST_P(FaultRow, GivesItsDocumentedResultLeavesTheLinkInItsStateAndLeaksNothing)
     world().interfaces = {Device("/sim/first"), Device("/sim/second")};
     world().arrivals = {sim::Report(RawReport(0x31))};
     ASSERT_TRUE(Open());
-    EXPECT_STREQ(link.devicePath, "/sim/first");
+    EXPECT_STREQ(link.path(), "/sim/first");
     ASSERT_EQ(Read(), 1);
     EXPECT_EQ(Message(), RawReport(0x31));
     EXPECT_EQ(Write(), 1);
@@ -279,15 +282,16 @@ TEST_P(FailedCallRow, GivesItsDocumentedResultAndLeaksNothing) {
     ASSERT_EQ(Open(), row.opened);
     const std::string operation = row.operation;
     if (row.opened) {
-        EXPECT_STREQ(link.devicePath, row.path);
-        EXPECT_EQ(link.readHandle == host::kNoChannel, operation == "OpenChannel" && row.call == 1);
-        EXPECT_EQ(link.writeHandle == host::kNoChannel,
+        EXPECT_STREQ(link.path(), row.path);
+        EXPECT_EQ(link.held().read == host::kNoChannel,
+                  operation == "OpenChannel" && row.call == 1);
+        EXPECT_EQ(link.held().write == host::kNoChannel,
                   operation == "OpenChannel" && row.call == 2);
         const bool eventFailed = operation == "CreateCompletionEvent";
-        EXPECT_EQ(link.readEvent == nullptr, eventFailed && row.call == 1);
-        EXPECT_EQ(link.writeEvent == nullptr, eventFailed && row.call == 2);
+        EXPECT_EQ(link.held().readEvent == nullptr, eventFailed && row.call == 1);
+        EXPECT_EQ(link.held().writeEvent == nullptr, eventFailed && row.call == 2);
     } else {
-        EXPECT_EQ(link.located, 0);
+        EXPECT_FALSE(link.located());
     }
     EXPECT_EQ(HidLink::Probe(kVendor, kPage, kScanner), row.present);
     EXPECT_EQ(Read(), row.read);
@@ -296,7 +300,11 @@ TEST_P(FailedCallRow, GivesItsDocumentedResultAndLeaksNothing) {
     }
     EXPECT_EQ(Write(), row.write);
     EXPECT_GE(world().calls[operation], row.call) << "the failing call was made";
-    EXPECT_EQ(world().clockMs, 0u) << "no failure costs a wait";
+    // A side that failed with its event in place waits out the read wait on its wake, no more;
+    // without a located device or without an event, nothing waits.
+    const bool paced =
+        row.opened && (row.read == 0 || row.write == 0) && operation != "CreateCompletionEvent";
+    EXPECT_EQ(world().clockMs, paced ? 500u : 0u);
 
     EXPECT_EQ(link.CloseLink(), 1);
     ExpectNothingOpen();
@@ -305,7 +313,7 @@ TEST_P(FailedCallRow, GivesItsDocumentedResultAndLeaksNothing) {
     world().failOperation.clear();
     world().arrivals = {sim::Report(RawReport(0x31))};
     ASSERT_TRUE(Open());
-    EXPECT_STREQ(link.devicePath, kFirst);
+    EXPECT_STREQ(link.path(), kFirst);
     ASSERT_EQ(Read(), 1);
     EXPECT_EQ(Message(), RawReport(0x31));
     EXPECT_EQ(Write(), 1);

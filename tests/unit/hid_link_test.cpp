@@ -16,17 +16,17 @@ protected:
 };
 
 TEST_F(Link, StartsIdleWithEveryFieldAtItsInitialValue) {
-    for (char c : link.devicePath) ASSERT_EQ(c, '\0');
-    EXPECT_EQ(link.vendorId, -1);
-    EXPECT_EQ(link.productId, -1);
-    EXPECT_EQ(link.usage, 0);
-    EXPECT_EQ(link.usagePage, 0);
-    EXPECT_EQ(link.readHandle, host::kNoChannel);
-    EXPECT_EQ(link.writeHandle, host::kNoChannel);
-    EXPECT_EQ(link.located, 0);
-    EXPECT_EQ(link.readEvent, nullptr);
-    EXPECT_EQ(link.writeEvent, nullptr);
-    EXPECT_EQ(link.packetMode.load(), kRawMode);
+    EXPECT_STREQ(link.path(), "");
+    EXPECT_EQ(link.identity().vendorId, -1);
+    EXPECT_EQ(link.identity().productId, -1);
+    EXPECT_EQ(link.identity().usage, 0);
+    EXPECT_EQ(link.identity().usagePage, 0);
+    EXPECT_EQ(link.held().read, host::kNoChannel);
+    EXPECT_EQ(link.held().write, host::kNoChannel);
+    EXPECT_FALSE(link.located());
+    EXPECT_EQ(link.held().readEvent, nullptr);
+    EXPECT_EQ(link.held().writeEvent, nullptr);
+    EXPECT_EQ(link.packetMode(), kRawMode);
 }
 
 TEST_F(Link, CloseLinkInIdleAndLocatedChangesNothing) {
@@ -39,33 +39,31 @@ TEST_F(Link, CloseLinkInIdleAndLocatedChangesNothing) {
     EXPECT_EQ(link.CloseLink(), 1);
 
     EXPECT_TRUE(world().log.empty()) << world().log.front();
-    EXPECT_EQ(link.located, 1);
-    EXPECT_STREQ(link.devicePath, "/sim/scanner");
+    EXPECT_TRUE(link.located());
+    EXPECT_STREQ(link.path(), "/sim/scanner");
 }
 
 TEST_F(Link, OpenedThenClosedKeepsWhatWasLocatedAndTheMode) {
     OpenScanner(link);
     link.SetPacketMode(kPacketMode);
-    ASSERT_NE(link.readHandle, host::kNoChannel);
-    ASSERT_NE(link.writeHandle, host::kNoChannel);
-    ASSERT_NE(link.readEvent, nullptr);
-    ASSERT_NE(link.writeEvent, nullptr);
-    EXPECT_EQ(link.readOverlapped.event, link.readEvent);
-    EXPECT_EQ(link.writeOverlapped.event, link.writeEvent);
-    const host::Capabilities caps = link.caps;
+    ASSERT_NE(link.held().read, host::kNoChannel);
+    ASSERT_NE(link.held().write, host::kNoChannel);
+    ASSERT_NE(link.held().readEvent, nullptr);
+    ASSERT_NE(link.held().writeEvent, nullptr);
+    const host::Capabilities caps = link.caps();
 
     EXPECT_EQ(link.CloseLink(), 1);
 
-    EXPECT_EQ(link.readHandle, host::kNoChannel);
-    EXPECT_EQ(link.writeHandle, host::kNoChannel);
-    EXPECT_EQ(link.readEvent, nullptr);
-    EXPECT_EQ(link.writeEvent, nullptr);
+    EXPECT_EQ(link.held().read, host::kNoChannel);
+    EXPECT_EQ(link.held().write, host::kNoChannel);
+    EXPECT_EQ(link.held().readEvent, nullptr);
+    EXPECT_EQ(link.held().writeEvent, nullptr);
     EXPECT_EQ(world().channels, 0);
     EXPECT_EQ(world().events, 0);
-    EXPECT_EQ(link.located, 1);
-    EXPECT_STREQ(link.devicePath, "/sim/scanner");
-    EXPECT_EQ(std::memcmp(&caps, &link.caps, sizeof caps), 0);
-    EXPECT_EQ(link.packetMode.load(), kPacketMode);
+    EXPECT_TRUE(link.located());
+    EXPECT_STREQ(link.path(), "/sim/scanner");
+    EXPECT_EQ(std::memcmp(&caps, &link.caps(), sizeof caps), 0);
+    EXPECT_EQ(link.packetMode(), kPacketMode);
 }
 
 TEST_F(Link, ReopeningAfterCloseCreatesNewEvents) {
@@ -73,50 +71,46 @@ TEST_F(Link, ReopeningAfterCloseCreatesNewEvents) {
     ASSERT_EQ(link.CloseLink(), 1);
     world().log.clear();
 
-    ASSERT_EQ(link.OpenLocated(), 1);
+    ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
 
     EXPECT_EQ(sim::CountLogged("CreateCompletionEvent"), 2);
     EXPECT_EQ(world().events, 2);
-    EXPECT_EQ(link.readOverlapped.event, link.readEvent);
-    EXPECT_EQ(link.writeOverlapped.event, link.writeEvent);
     link.CloseLink();
 }
 
 TEST_F(Link, OpeningTwiceKeepsTheEventsAndReplacesTheChannels) {
     OpenScanner(link);
-    const host::Event readEvent = link.readEvent;
-    const host::Event writeEvent = link.writeEvent;
-    const host::Channel readHandle = link.readHandle;
+    const host::Event readEvent = link.held().readEvent;
+    const host::Event writeEvent = link.held().writeEvent;
+    const host::Channel readHandle = link.held().read;
 
-    ASSERT_EQ(link.OpenLocated(), 1);
+    ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
 
-    EXPECT_EQ(link.readEvent, readEvent);
-    EXPECT_EQ(link.writeEvent, writeEvent);
-    EXPECT_NE(link.readHandle, readHandle);
+    EXPECT_EQ(link.held().readEvent, readEvent);
+    EXPECT_EQ(link.held().writeEvent, writeEvent);
+    EXPECT_NE(link.held().read, readHandle);
     EXPECT_FALSE(sim::Logged("CreateCompletionEvent"));
     EXPECT_EQ(world().channels, 4) << "the first channels stay open, as callers are told";
     link.CloseLink();
 }
 
-TEST_F(Link, OpenLocatedNeedsALocatedDeviceWithAPath) {
-    EXPECT_EQ(link.OpenLocated(), 0);
-    link.located = 1;  // located, but no path recorded
-    EXPECT_EQ(link.OpenLocated(), 0);
+TEST_F(Link, OpenLocatedNeedsALocatedDevice) {
+    EXPECT_EQ(link.OpenLocated(), HidLink::Opening::NotLocated);
     EXPECT_FALSE(sim::Logged("OpenChannel"));
 }
 
-TEST_F(Link, FailedOpensStillCountAsOpened) {
+TEST_F(Link, FailedOpensSayWhatFailedAndKeepTheEvents) {
     world().interfaces = {Device("/sim/scanner")};
     world().readOpenFails = true;
     world().writeOpenFails = true;
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
 
-    EXPECT_EQ(link.OpenLocated(), 1);
+    EXPECT_EQ(link.OpenLocated(), HidLink::Opening::ChannelsFailed);
 
-    EXPECT_EQ(link.readHandle, host::kNoChannel);
-    EXPECT_EQ(link.writeHandle, host::kNoChannel);
-    EXPECT_NE(link.readEvent, nullptr);
-    EXPECT_NE(link.writeEvent, nullptr);
+    EXPECT_EQ(link.held().read, host::kNoChannel);
+    EXPECT_EQ(link.held().write, host::kNoChannel);
+    EXPECT_NE(link.held().readEvent, nullptr);
+    EXPECT_NE(link.held().writeEvent, nullptr);
     link.CloseLink();
 }
 
@@ -124,16 +118,15 @@ TEST_F(Link, AnEventThatFailedIsCreatedByTheNextOpen) {
     world().interfaces = {Device("/sim/scanner")};
     world().eventCreationFails = true;
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
-    ASSERT_EQ(link.OpenLocated(), 1);
-    EXPECT_EQ(link.readEvent, nullptr);
-    EXPECT_EQ(link.writeEvent, nullptr);
+    ASSERT_EQ(link.OpenLocated(), HidLink::Opening::ChannelsFailed);
+    EXPECT_EQ(link.held().readEvent, nullptr);
+    EXPECT_EQ(link.held().writeEvent, nullptr);
 
     world().eventCreationFails = false;
     link.CloseLink();
-    ASSERT_EQ(link.OpenLocated(), 1);
+    ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
 
-    EXPECT_NE(link.readEvent, nullptr);
-    EXPECT_EQ(link.readOverlapped.event, link.readEvent);
+    EXPECT_NE(link.held().readEvent, nullptr);
     link.CloseLink();
 }
 
@@ -157,12 +150,12 @@ TEST_F(Link, ALostLinkRefusesIoAndCloseReleasesTheOldChannels) {
 
 TEST_F(Link, SetPacketModeAnswersTheStoredByteInEveryState) {
     EXPECT_EQ(link.SetPacketMode(1), 1);
-    EXPECT_EQ(link.packetMode.load(), 1);
+    EXPECT_EQ(link.packetMode(), 1);
     OpenScanner(link);
-    EXPECT_EQ(link.packetMode.load(), 1) << "opening keeps the mode";
+    EXPECT_EQ(link.packetMode(), 1) << "opening keeps the mode";
     EXPECT_EQ(link.SetPacketMode(0), 0);
     link.CloseLink();
-    EXPECT_EQ(link.packetMode.load(), 0);
+    EXPECT_EQ(link.packetMode(), 0);
 }
 
 }  // namespace

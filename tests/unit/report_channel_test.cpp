@@ -184,7 +184,9 @@ TEST_F(Channel, ClosedOrUnlocatedLinksReadNothing) {
     EXPECT_EQ(Read(), 0);
     EXPECT_FALSE(sim::Logged("StartRead"));
 
-    link.located = 0;
+    world().interfaces.clear();
+    ASSERT_FALSE(link.Locate(testing::kVendor, testing::kPage, testing::kScanner));
+    world().log.clear();
     length = 55;
     EXPECT_EQ(link.ReadMessage(message.data(), length), 0);
     EXPECT_EQ(length, 55);
@@ -260,10 +262,13 @@ TEST_F(Channel, AWriteThatDoesNotCompleteIsCancelled) {
 
         EXPECT_EQ(link.WriteReport(payload, 2), 0);
 
-        EXPECT_EQ(world().log, (std::vector<std::string>{
-                                   "StartWrite h2 64 e2",
-                                   hang ? "Wait e2 6000 -> timed out" : "Wait e2 6000 -> failed",
-                                   "CancelPending h2", "ResetEvent e2"}));
+        std::vector<std::string> expected = {
+            "StartWrite h2 64 e2", hang ? "Wait e2 6000 -> timed out" : "Wait e2 6000 -> failed",
+            "CancelPending h2", "ResetEvent e2"};
+        // A failed write is paced on its wake, as a failed read is; one that ran out is not.
+        if (!hang)
+            expected.insert(expected.end(), {"HostVersion", "WaitForWake e2 500 -> timed out"});
+        EXPECT_EQ(world().log, expected);
     }
 }
 
@@ -274,8 +279,9 @@ TEST_F(Channel, WriteWithoutAChannelOrDeviceSendsNothing) {
     EXPECT_EQ(link.WriteReport(payload, 1), 0);
     EXPECT_EQ(world().log, std::vector<std::string>{"ResetEvent null"});
 
+    world().interfaces.clear();
+    ASSERT_FALSE(link.Locate(testing::kVendor, testing::kPage, testing::kScanner));
     world().log.clear();
-    link.located = 0;
     EXPECT_EQ(link.WriteReport(payload, 1), 0);
     EXPECT_TRUE(world().log.empty()) << "no event is touched when nothing is located";
 }

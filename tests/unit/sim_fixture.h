@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hid_link.h"
-#include "host/sim_host.h"
+#include "sim/sim_host.h"
 
 namespace dalvex::testing {
 
@@ -46,7 +46,7 @@ protected:
         device.outputReportByteLength = outputLength;
         world().interfaces = {device};
         ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
-        ASSERT_EQ(link.OpenLocated(), 1);
+        ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
         world().log.clear();
     }
 };

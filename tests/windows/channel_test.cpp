@@ -90,10 +90,10 @@ const Bytes kReport = {0x00, 0x07, 0x40, 0x41, 0x42, 0x00, 0x43, 0x44};
 // and the next read with the same record receives it.
 void ExpectNextReadTakesTheNextReport(PipeDevice& device, LinkSide& side, std::uint8_t* buffer) {
     CHECK(device.Send(kReport));
-    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
+    CHECK(host::Wait(side.channel, side.overlapped, 100) == host::WaitResult::TimedOut);
     CHECK(buffer[0] == kUntouched && buffer[kReportLength - 1] == kUntouched);
     host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
+    CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Completed);
     CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
 }
 
@@ -107,10 +107,10 @@ void ReadThatCompletes() {
     std::memset(buffer, kUntouched, sizeof buffer);
     host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
     // The event starts signalled; the core relies on the start of a read putting it down.
-    CHECK(host::Wait(side.event, 0) == host::WaitResult::TimedOut);
+    CHECK(host::Wait(side.channel, side.overlapped, 0) == host::WaitResult::TimedOut);
 
     CHECK(device.Send(kReport));
-    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
+    CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Completed);
     CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
 }
 
@@ -123,7 +123,7 @@ void ReadThatTimesOut() {
     std::uint8_t buffer[kReportLength];
     std::memset(buffer, kUntouched, sizeof buffer);
     host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
+    CHECK(host::Wait(side.channel, side.overlapped, 100) == host::WaitResult::TimedOut);
     host::CancelPending(side.channel, side.overlapped);
     CHECK(IsFinal(side.overlapped));
     host::ResetEvent(side.event);
@@ -154,7 +154,7 @@ void OperationsThatCannotStart() {
             host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
         }
         const ULONGLONG start = GetTickCount64();
-        CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Failed);
+        CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Failed);
         CHECK(GetTickCount64() - start < kSettleMs / 2);
         host::CancelPending(side.channel, side.overlapped);
         CHECK(IsFinal(side.overlapped));
@@ -178,9 +178,9 @@ void OperationsThatEndWithAnError() {
         } else {
             host::StartRead(side.channel, buffer.data(), length, side.overlapped);
         }
-        CHECK(host::Wait(side.event, 0) == host::WaitResult::TimedOut);
+        CHECK(host::Wait(side.channel, side.overlapped, 0) == host::WaitResult::TimedOut);
         device.Hangup();
-        CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Failed);
+        CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Failed);
         CHECK(IsFinal(side.overlapped));
         CHECK(buffer.front() == kUntouched && buffer.back() == kUntouched);
     }
@@ -195,7 +195,7 @@ void WriteThatCompletes() {
     const Bytes report = {0x00, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00, 0x00};
     host::StartWrite(side.channel, report.data(), static_cast<std::uint32_t>(report.size()),
                      side.overlapped);
-    CHECK(host::Wait(side.event, kSettleMs) == host::WaitResult::Completed);
+    CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Completed);
     CHECK(device.Receive(static_cast<DWORD>(report.size())) == report);
 }
 
@@ -210,7 +210,7 @@ void WriteThatTimesOut() {
     const Bytes large(256 * 1024, 0x5A);
     host::StartWrite(side.channel, large.data(), static_cast<std::uint32_t>(large.size()),
                      side.overlapped);
-    CHECK(host::Wait(side.event, 100) == host::WaitResult::TimedOut);
+    CHECK(host::Wait(side.channel, side.overlapped, 100) == host::WaitResult::TimedOut);
     host::CancelPending(side.channel, side.overlapped);
     CHECK(IsFinal(side.overlapped));
 }
@@ -229,11 +229,11 @@ bool WokenPromptly(LinkSide& side) {
     HANDLE waker = CreateThread(nullptr, 0, WakeSoon, side.event, 0, nullptr);
     if (!CHECK(waker != nullptr)) return false;
     const DWORD start = GetTickCount();
-    const host::WaitResult result = host::Wait(side.event, kSettleMs);
+    const host::WaitResult result = host::Wait(side.channel, side.overlapped, kSettleMs);
     const DWORD elapsed = GetTickCount() - start;
     WaitForSingleObject(waker, INFINITE);
     CloseHandle(waker);
-    return result != host::WaitResult::TimedOut && elapsed < kSettleMs / 2;
+    return result == host::WaitResult::Woken && elapsed < kSettleMs / 2;
 }
 
 void ReadWokenFromAnotherThread() {
@@ -269,7 +269,12 @@ void WriteWokenFromAnotherThread() {
 
 void EdgeValues() {
     check::Case("edge values");
-    CHECK(host::Wait(nullptr, 0) == host::WaitResult::Failed);
+    host::Overlapped noEvent{};
+    CHECK(host::Wait(host::kNoChannel, noEvent, 0) == host::WaitResult::Failed);
+    // Ignored, as the seam promises: not even the thread's last error is touched.
+    SetLastError(ERROR_ACCESS_DENIED);
+    host::ResetEvent(nullptr);
+    CHECK(GetLastError() == ERROR_ACCESS_DENIED);
     CHECK(host::OpenChannel("\\\\.\\pipe\\dalvex-nobody-listens", host::Access::Read) ==
           host::kNoChannel);
     const host::Version version = host::HostVersion();

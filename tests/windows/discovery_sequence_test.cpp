@@ -53,7 +53,7 @@ void SequenceOfALocate() {
                                       Scanner("later")};
     HidLink link;
     CHECK(link.Locate(kVendor, kPage, kScanner) == 1);
-    CHECK(std::string(link.devicePath) == Path("ours"));
+    CHECK(std::string(link.path()) == Path("ours"));
 
     CHECK(doubles::Logged("HidD_GetHidGuid"));
     CHECK(doubles::Logged("SetupDiGetClassDevsA guid=hid enumerator=null parent=null flags=0x12"));
@@ -108,7 +108,7 @@ void AHeldInterface() {
     doubles::TheWorld().interfaces = {held, Scanner("free", ours)};
     HidLink link;
     CHECK(link.Locate(dalvex::kVendor, kPage, kScanner) == 1);
-    CHECK(std::string(link.devicePath) == Path("free"));
+    CHECK(std::string(link.path()) == Path("free"));
     const int locateOpens = doubles::CountLogged("CreateFileA 0 access=0 share=0 ");
 
     std::ostringstream out;
@@ -169,7 +169,7 @@ void DiscoveryTable() {
         HidLink link;
         const bool found = link.Locate(row.vendor, row.page, row.usage) == 1;
         CHECK(found == (row.found != nullptr));
-        if (found) CHECK(std::string(link.devicePath) == Path(row.found));
+        if (found) CHECK(std::string(link.path()) == Path(row.found));
         CHECK(HidLink::Probe(row.vendor, row.page, row.usage) == found);
         CHECK(doubles::CountLogged("SetupDiDestroyDeviceInfoList") == 2);
         CHECK(NothingHeld());
@@ -204,7 +204,7 @@ void AFailureAtEachStep() {
             const bool found = probe ? HidLink::Probe(kVendor, kPage, kScanner)
                                      : link.Locate(kVendor, kPage, kScanner) == 1;
             CHECK(found == row.secondFound);
-            if (found && !probe) CHECK(std::string(link.devicePath) == Path("second"));
+            if (found && !probe) CHECK(std::string(link.path()) == Path("second"));
             CHECK(NothingHeld());
             CHECK(doubles::CountLogged("SetupDiDestroyDeviceInfoList") ==
                   (row.step == Step::ClassDevs ? 0 : 1));

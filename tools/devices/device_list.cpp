@@ -33,9 +33,9 @@ bool Wanted(const InterfaceFacts& facts) {
     return false;
 }
 
-void ReadShared(const char* path, InterfaceFacts& facts) {
+void ReadShared(const host::InterfaceDetail* detail, InterfaceFacts& facts) {
     // Shared, as IsDeviceExist opens: listing must not stand in the way of a running service.
-    const QueryHandle query(host::OpenForQuery(path, host::Share::ReadWrite));
+    const QueryHandle query(host::OpenForQuery(detail, host::Share::ReadWrite));
     if (query.get() == host::kNoChannel) {
         facts.reading = Reading::NotOpened;
     } else if (!host::GetAttributes(query.get(), facts.attributes)) {
@@ -58,12 +58,12 @@ InterfaceFacts ReadOne(host::DeviceSet* set) {
         facts.reading = Reading::PathTooLong;
         return facts;
     }
-    ReadShared(path, facts);
+    ReadShared(detail.get(), facts);
     // Open's query open shares nothing (Windows refuses it while another program has the
     // interface open, and Open passes over it); tried only once the shared handle is closed.
     if (Wanted(facts)) {
-        facts.held =
-            QueryHandle(host::OpenForQuery(path, host::Share::None)).get() == host::kNoChannel;
+        facts.held = QueryHandle(host::OpenForQuery(detail.get(), host::Share::None)).get() ==
+                     host::kNoChannel;
     }
     return facts;
 }
@@ -163,7 +163,7 @@ std::string Shown(const std::string& path) {
 
 Listing ReadInterfaces() {
     Listing listing;
-    const SetPtr set(host::BeginEnumeration());
+    const SetPtr set(host::BeginEnumeration(host::kAnyVendor));
     if (!set) return listing;
     listing.enumerated = true;
     for (std::uint32_t index = 0; host::EnumerateInterface(set.get(), index); ++index) {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "host/hidraw_sysfs.h"
+#include "host/linux/sysfs.h"
 #include "node_access.h"
 
 namespace dalvex::devices {

@@ -19,21 +19,24 @@ package com.quorvane.javapos.usb;
  *   <li>{@link #Open()} and {@link #OpenScale()} must not run while any other method of this
  *       class runs on another thread, and two {@code Close} calls must not overlap.</li>
  *   <li>One {@link #read()} and one {@link #write(char[])} may run at the same time on two
- *       threads; two reads, or two writes, must not overlap.</li>
+ *       threads. A second read while a read is in progress returns null at once, and a second
+ *       write while a write is in progress false at once; neither touches the first.</li>
  *   <li>{@link #SetMode(boolean)} and {@link #IsDeviceExist()} may be called at any time; a mode
  *       set during a read applies from the next report that read receives.</li>
  * </ul>
  * The library does not enforce the rules it leaves to the caller: a service that reads on a
  * thread of its own serialises its opens against everything else, and may close from any thread.
  *
- * <p>Call {@link #Close()} before opening again, also to switch between scanner and scale.
- * After {@code Close}, {@code Open} works again and the next read gets the next report the
+ * <p>{@code Open} and {@code OpenScale} close what is open first, so they also switch between
+ * scanner and scale. After {@code Close}, {@code Open} works again and the next read gets the next report the
  * device sends; nothing of an interrupted read or write carries over.
  *
- * <p>Unplug. When the open device goes away, a read in progress ends early (null, or in packet
- * mode the part of a message that had arrived), and later reads return null and writes false,
- * each at the latest after its usual wait. {@code Open} returns false while the device is
- * absent. Call {@code Close} to release the lost device, then {@code Open} once it is back.
+ * <p>Unplug. When the open device goes away, a read in progress ends early (in packet mode with
+ * the part of a message that had arrived; with nothing, null after the usual wait). Later reads return null and writes false, each
+ * after 500 ms (1500 ms on Windows 2000), the usual read wait, so that a read loop does not spin
+ * a core; {@code Close} ends that wait at once. The same holds when the device was found but
+ * its channels could not be opened. {@code Open} returns false while the device is absent.
+ * Call {@code Close} to release the lost device, then {@code Open} once it is back.
  */
 public class TavroHIDOper {
     static {
@@ -91,7 +94,9 @@ public class TavroHIDOper {
      *
      * @return the message, one char per byte, bytes 0x80 to 0xFF widened with their sign to
      *     U+FF80 to U+FFFF (at most 1024 chars; possibly empty); null when no device is open,
-     *     no report arrived in time, {@link #Close()} ran meanwhile, or a packet-mode message was
+     *     no report arrived in time, {@link #Close()} ran meanwhile, another read was in
+     *     progress (at once), the device is gone (after the 500 ms wait), or a packet-mode
+     *     message was
      *     longer than 1024 bytes (it is read to its last packet and dropped, so the next read
      *     starts on a new message)
      */
@@ -103,8 +108,9 @@ public class TavroHIDOper {
      *
      * @param data at most 255 chars
      * @return true when the report was sent; false when no device is open, the device did not
-     *     take it in time, {@link #Close()} ran meanwhile, {@code data} is null or longer than 255
-     *     chars (nothing is sent then)
+     *     take it in time, {@link #Close()} ran meanwhile, another write was in progress (at
+     *     once), the device is gone (after 500 ms, ended at once by {@code Close}), {@code data}
+     *     is null or longer than 255 chars (nothing is sent then)
      */
     public native boolean write(char[] data);
 }

@@ -72,7 +72,7 @@ class CompositeAndUnplugTest extends OnTheMockBed {
     }
 
     @Test
-    void unplugBetweenCallsFailsTheNextReadAndWriteAtOnceAndReplugReopens() {
+    void unplugBetweenCallsPacesTheNextReadAndWriteAndReplugReopens() {
         MockBed.Device scanner = MockBed.plugScanner(71, MockBed.VENDOR, MockBed.SCANNER);
         try {
             assertTrue(hid.Open());
@@ -80,11 +80,14 @@ class CompositeAndUnplugTest extends OnTheMockBed {
             assertArrayEquals(new char[] {0, 2, 'a'}, hid.read());
             scanner.unplug();
 
+            // Each waits out the read wait, so a service's read loop does not spin a core.
             long start = System.nanoTime();
             assertNull(hid.read());
+            long readMs = (System.nanoTime() - start) / 1_000_000;
             assertFalse(hid.write(new char[] {'x'}));
-            long elapsedMs = (System.nanoTime() - start) / 1_000_000;
-            assertTrue(elapsedMs < 450, "read and write of a gone device took " + elapsedMs + " ms");
+            long bothMs = (System.nanoTime() - start) / 1_000_000;
+            assertTrue(readMs >= 450, "a read of a gone device returned after " + readMs + " ms");
+            assertTrue(bothMs - readMs >= 450, "a write returned after " + (bothMs - readMs) + " ms");
             assertFalse(hid.IsDeviceExist());
             assertTrue(hid.Close());
 

@@ -74,24 +74,14 @@ SP_DEVICE_INTERFACE_DETAIL_DATA_A* AsDetail(InterfaceDetail* detail) {
 }
 
 // A read or write that failed before it was queued leaves the record marked pending; mark it
-// final, so that nothing ever waits for an operation that never began.
+// final with this status, so that its Wait fails at once instead of waiting for an operation that
+// never began. The record itself carries the mark: the host keeps no state of its own per
+// operation, so a read and a write may be started and waited for on two threads at once.
 constexpr std::uintptr_t kStatusUnsuccessful = 0xC0000001;
 
-// The operation this thread started last, so that Wait can tell a report from an operation that
-// ended with an error (a removed device completes a pending read with one) or never began. Per
-// thread: one read and one write may be in progress at once, each on a thread of its own.
-struct Started {
-    Event event;
-    HANDLE channel;
-    OVERLAPPED* record;
-    bool queued;
-};
-thread_local Started lastStarted{};
-
-void NoteStarted(BOOL started, Channel channel, Overlapped& overlapped) {
+void NoteStarted(BOOL started, Overlapped& overlapped) {
     const bool queued = started != FALSE || GetLastError() == ERROR_IO_PENDING;
     if (!queued) overlapped.internal = kStatusUnsuccessful;
-    lastStarted = {overlapped.event, AsHandle(channel), AsOverlapped(overlapped), queued};
 }
 
 }  // namespace
@@ -99,7 +89,8 @@ void NoteStarted(BOOL started, Channel channel, Overlapped& overlapped) {
 // ---------------------------------------------------------------------------------------------
 // Discovery
 
-DeviceSet* BeginEnumeration() {
+// SetupAPI lists interfaces without their vendor: every one is enumerated, so `vendor` is unused.
+DeviceSet* BeginEnumeration(std::int32_t /*vendor*/) {
     auto* set = new (std::nothrow) DeviceSet{};
     if (set == nullptr) return nullptr;
     HidD_GetHidGuid(&set->hidGuid);
@@ -150,9 +141,10 @@ void EndEnumeration(DeviceSet* set) {
     delete set;
 }
 
-Channel OpenForQuery(const char* path, Share share) {
+Channel OpenForQuery(const InterfaceDetail* detail, Share share) {
     const DWORD sharing = share == Share::None ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-    return AsChannel(CreateFileA(path, 0, sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+    return AsChannel(
+        CreateFileA(DetailPath(detail), 0, sharing, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 bool GetAttributes(Channel query, Attributes& attributes) {
@@ -194,7 +186,8 @@ void CloseChannel(Channel channel) {
 }
 
 Event CreateCompletionEvent() {
-    return CreateEventA(nullptr, TRUE, TRUE, "");
+    // Unnamed: a name, even an empty one, is a lookup in the session's namespace.
+    return CreateEventA(nullptr, TRUE, TRUE, nullptr);
 }
 
 void CloseEvent(Event event) {
@@ -202,7 +195,7 @@ void CloseEvent(Event event) {
 }
 
 void ResetEvent(Event event) {
-    ::ResetEvent(event);
+    if (event != nullptr) ::ResetEvent(event);
 }
 
 void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
@@ -210,7 +203,7 @@ void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
     DWORD count = 0;
     const BOOL started =
         ReadFile(AsHandle(channel), buffer, length, &count, AsOverlapped(overlapped));
-    NoteStarted(started, channel, overlapped);
+    NoteStarted(started, overlapped);
 }
 
 void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
@@ -218,24 +211,35 @@ void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t lengt
     DWORD count = 0;
     const BOOL started =
         WriteFile(AsHandle(channel), buffer, length, &count, AsOverlapped(overlapped));
-    NoteStarted(started, channel, overlapped);
+    NoteStarted(started, overlapped);
 }
 
-WaitResult Wait(Event event, std::uint32_t milliseconds) {
-    if (event == nullptr) return WaitResult::Failed;
-    // A wait on an event this thread started nothing on is a wait on the event alone.
-    const Started started = lastStarted.event == event ? lastStarted : Started{};
+WaitResult Wait(Channel channel, Overlapped& overlapped, std::uint32_t milliseconds) {
+    if (overlapped.event == nullptr) return WaitResult::Failed;
     // An operation that never began fails now instead of costing the whole wait.
-    if (started.record != nullptr && !started.queued) return WaitResult::Failed;
-    switch (WaitForSingleObject(event, milliseconds)) {
+    if (overlapped.internal == kStatusUnsuccessful) return WaitResult::Failed;
+    switch (WaitForSingleObject(overlapped.event, milliseconds)) {
         case WAIT_OBJECT_0: {
-            if (started.record == nullptr) return WaitResult::Completed;
-            // Signalled also means ended with an error: then nothing was read or written.
+            // Signalled also means ended with an error (nothing was read or written), or woken
+            // while the operation is still pending.
             DWORD count = 0;
-            return GetOverlappedResult(started.channel, started.record, &count, FALSE) != FALSE
-                       ? WaitResult::Completed
-                       : WaitResult::Failed;
+            if (GetOverlappedResult(AsHandle(channel), AsOverlapped(overlapped), &count, FALSE)) {
+                return WaitResult::Completed;
+            }
+            return GetLastError() == ERROR_IO_INCOMPLETE ? WaitResult::Woken : WaitResult::Failed;
         }
+        case WAIT_TIMEOUT:
+            return WaitResult::TimedOut;
+        default:
+            return WaitResult::Failed;
+    }
+}
+
+WaitResult WaitForWake(Event event, std::uint32_t milliseconds) {
+    if (event == nullptr) return WaitResult::Failed;
+    switch (WaitForSingleObject(event, milliseconds)) {
+        case WAIT_OBJECT_0:
+            return WaitResult::Woken;
         case WAIT_TIMEOUT:
             return WaitResult::TimedOut;
         default:
@@ -269,7 +273,6 @@ void AwaitFinal(Channel channel, Overlapped& overlapped) {
 void CancelPending(Channel channel, Overlapped& overlapped) {
     CancelIo(AsHandle(channel));
     AwaitFinal(channel, overlapped);
-    if (lastStarted.record == AsOverlapped(overlapped)) lastStarted = Started{};
 }
 
 // The waiter wakes on its own event and cancels its own operation: CancelIo reaches only the

@@ -1,4 +1,4 @@
-#include "sim_host.h"
+#include "sim/sim_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace dalvex::host {
 
@@ -36,6 +37,7 @@ struct ChannelRecord {
 struct PendingOp {
     bool active = false;
     host::Channel channel = host::kNoChannel;
+    const host::Overlapped* record = nullptr;
     std::uint8_t* buffer = nullptr;
     std::uint32_t length = 0;
     bool write = false;
@@ -46,7 +48,7 @@ struct SimEvent {
     bool alive = true;
     bool signalled = true;
     PendingOp pending;
-    bool woken = false;        // by WakeWait, until the next start or reset
+    bool woken = false;        // by WakeWait: spent from then on, until it is closed
     bool startFailed = false;  // the last start failed: its wait fails at once
     int waiters = 0;           // threads blocked in a real-time Wait on it
 };
@@ -153,10 +155,9 @@ void Start(host::Channel channel, std::uint8_t* buffer, std::uint32_t length,
     if (event == nullptr) return;  // no event to signal: the operation's wait fails
     if (event->pending.active) Violation("operation started while another is pending");
     event->signalled = false;
-    event->woken = false;
     event->startFailed = fails;
     if (event->startFailed) return;
-    event->pending = {true, channel, buffer, length, write};
+    event->pending = {true, channel, &overlapped, buffer, length, write};
 }
 
 // The operation ends with an error status: final, its event signalled, its wait failed.
@@ -179,7 +180,7 @@ host::WaitResult RunOut(SimEvent& event, std::uint32_t milliseconds, Lock& lock)
                                             [&] { return event.woken; });
     --event.waiters;
     if (!event.alive) Violation("event e" + std::to_string(event.id) + " closed during a Wait");
-    if (woken) return world.wokenWait;
+    if (woken) return host::WaitResult::Woken;
     world.clockMs += milliseconds;
     return host::WaitResult::TimedOut;
 }
@@ -231,6 +232,8 @@ const char* ResultName(host::WaitResult result) {
             return "completed";
         case host::WaitResult::TimedOut:
             return "timed out";
+        case host::WaitResult::Woken:
+            return "woken";
         case host::WaitResult::Failed:
             break;
     }
@@ -282,7 +285,8 @@ namespace dalvex::host {
 using sim::Log;
 using sim::S;
 
-DeviceSet* BeginEnumeration() {
+// Lists every interface, as a host that cannot tell vendors apart before opening does.
+DeviceSet* BeginEnumeration(std::int32_t /*vendor*/) {
     const auto lock = sim::Enter();
     Log("BeginEnumeration");
     if (sim::Injected("BeginEnumeration") || S().world.enumerationFails) return nullptr;
@@ -325,10 +329,14 @@ void EndEnumeration(DeviceSet* set) {
     delete set;
 }
 
-Channel OpenForQuery(const char* path, Share share) {
+Channel OpenForQuery(const InterfaceDetail* detail, Share share) {
     const auto lock = sim::Enter();
-    Log(std::string("OpenForQuery ") + path + (share == Share::None ? " share=none" : " share=rw"));
-    const sim::Interface* found = sim::FindInterface(path);
+    if (detail == nullptr) {
+        sim::Violation("OpenForQuery without a detail");
+        return kNoChannel;
+    }
+    Log("OpenForQuery " + detail->path + (share == Share::None ? " share=none" : " share=rw"));
+    const sim::Interface* found = &S().world.interfaces[detail->index];
     if (sim::Injected("OpenForQuery") || found == nullptr || found->openFails) return kNoChannel;
     ++S().world.queryHandles;
     return sim::NewChannel(sim::ChannelKind::Query, *found);
@@ -441,7 +449,6 @@ void ResetEvent(Event event) {
     Log("ResetEvent " + sim::EventName(event));
     if (sim::SimEvent* live = sim::LiveEvent(event, "ResetEvent")) {
         live->signalled = false;
-        live->woken = false;
         live->startFailed = false;
     }
 }
@@ -467,15 +474,21 @@ void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t lengt
     sim::Start(channel, const_cast<std::uint8_t*>(buffer), length, overlapped, true, fails);
 }
 
-WaitResult Wait(Event event, std::uint32_t milliseconds) {
+WaitResult Wait(Channel channel, Overlapped& overlapped, std::uint32_t milliseconds) {
     auto lock = sim::Enter();
+    const Event event = overlapped.event;
     sim::SimEvent* live = sim::LiveEvent(event, "Wait");
+    if (live != nullptr && live->pending.active &&
+        (live->pending.channel != channel || live->pending.record != &overlapped)) {
+        sim::Violation("Wait on " + sim::EventName(event) +
+                       " names another channel or record than its operation's");
+    }
     WaitResult result = WaitResult::Failed;
     if (sim::Injected("Wait")) {
         // The wait itself fails; whatever is pending stays pending.
     } else if (live != nullptr) {
         if (live->woken) {
-            result = S().world.wokenWait;
+            result = WaitResult::Woken;
         } else if (live->startFailed) {
             result = WaitResult::Failed;
         } else if (live->signalled) {
@@ -493,7 +506,24 @@ WaitResult Wait(Event event, std::uint32_t milliseconds) {
     return result;
 }
 
+WaitResult WaitForWake(Event event, std::uint32_t milliseconds) {
+    auto lock = sim::Enter();
+    sim::SimEvent* live = sim::LiveEvent(event, "WaitForWake");
+    WaitResult result = WaitResult::Failed;
+    if (live != nullptr) {
+        if (live->pending.active) sim::Violation("WaitForWake with an operation pending");
+        result = live->woken ? WaitResult::Woken : sim::RunOut(*live, milliseconds, lock);
+    }
+    Log("WaitForWake " + sim::EventName(event) + " " + std::to_string(milliseconds) + " -> " +
+        sim::ResultName(result));
+    return result;
+}
+
 void CancelPending(Channel channel, Overlapped& overlapped) {
+    // A cancellation that takes its time, as a driver's may; the host's lock is not held for it.
+    if (const std::uint32_t delay = S().world.cancelDelayMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
     const auto lock = sim::Enter();
     Log("CancelPending " + sim::Name(channel));
     if (sim::SimEvent* live = sim::LiveEvent(overlapped.event, "CancelPending")) {

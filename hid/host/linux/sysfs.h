@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/report_descriptor.h"
+#include "host/linux/report_descriptor.h"
 
 namespace dalvex::host {
 

@@ -1,4 +1,4 @@
-#include "host/hidraw_sysfs.h"
+#include "host/linux/sysfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "host/report_descriptor.h"
+#include "host/linux/report_descriptor.h"
 
 #include <algorithm>
 #include <iterator>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace dalvex::sim {
 
@@ -75,11 +75,11 @@ struct World {
     int failCall = 0;
     std::map<std::string, int> calls;
 
+    // Real milliseconds that each CancelPending takes before it returns.
+    std::uint32_t cancelDelayMs = 0;
     // Another thread in the test: a wait that would run out (no report due, a hanging write,
     // nothing pending) blocks for its time in real time instead, and WakeWait ends it early.
     bool realTime = false;
-    // What a woken wait answers; Windows answers Completed, as the event is signalled.
-    host::WaitResult wokenWait = host::WaitResult::Completed;
 
     // Observations.
     std::vector<std::string> log;                    // one line per host call

@@ -1,55 +1,31 @@
-// The Linux host: hidraw nodes found through sysfs, one interface per top-level collection,
-// overlapped I/O emulated with poll and one read or write per report.
+// The Linux host's channels: overlapped I/O on hidraw nodes emulated with poll and one read or
+// write per report.
 //
 // A channel is a heap record of the open node; an event records the operation started on it,
 // and Wait performs that operation within the time given. Everything is allocated when a channel
-// or event is opened or an enumeration begins, nothing per report.
+// or event is opened, nothing per report.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
-#include "host/hidraw_sysfs.h"
 #include "host/host.h"
-#include "host/report_descriptor.h"
+#include "host/linux/hidraw_device.h"
+#include "host/linux/report_descriptor.h"
+#include "host/linux/sysfs.h"
 
 namespace dalvex::host {
-
-// Each node's descriptor is read once per search: the queries of the search take it from here.
-struct DeviceSet {
-    std::vector<unsigned> nodes;              // in increasing order
-    std::vector<DescriptorInfo> descriptors;  // of each node
-    std::vector<InterfaceName> interfaces;
-    std::vector<std::size_t> collectionCounts;  // of each interface's device
-    std::size_t current = 0;
-};
-
-struct InterfaceDetail {
-    std::string path;
-};
-
-struct PreparsedData {
-    CollectionInfo collection;
-};
-
 namespace {
 
-// A query handle (fd -1: Windows' access-0 open touches no device node) or an open channel.
-struct Device {
-    int fd = -1;
-    unsigned node = 0;
-    CollectionInfo collection;
-    bool numberedInput = false;
-};
+using hidraw::AsDevice;
+using hidraw::Device;
 
 enum class Operation : std::uint8_t { None, Read, Write, Broken };
 
@@ -64,43 +40,24 @@ struct CompletionEvent {
     std::uint32_t written = 0;  // of a write that a byte-stream node took only in part
 };
 
-Device* AsDevice(Channel channel) {
-    return reinterpret_cast<Device*>(channel);
-}
 CompletionEvent* AsEvent(Event event) {
     return static_cast<CompletionEvent*>(event);
-}
-
-// The search running on this thread between BeginEnumeration and EndEnumeration, if any.
-thread_local const DeviceSet* searching = nullptr;
-
-// The descriptor of a node: the one the running search read, else read now.
-const DescriptorInfo* FindDescriptor(unsigned node, DescriptorInfo& storage) {
-    if (searching != nullptr) {
-        const auto& nodes = searching->nodes;
-        const auto it = std::lower_bound(nodes.begin(), nodes.end(), node);
-        if (it != nodes.end() && *it == node) {
-            return &searching->descriptors[static_cast<std::size_t>(it - nodes.begin())];
-        }
-    }
-    return ReadDescriptor(node, storage) ? &storage : nullptr;
 }
 
 // The device and collection a path names, or null when the path names no present interface.
 Device* OpenDevice(const char* path) {
     InterfaceName name;
-    DescriptorInfo storage;
-    if (!ParseInterfacePath(path, name)) return nullptr;
-    const DescriptorInfo* info = FindDescriptor(name.node, storage);
-    if (info == nullptr || name.collection >= info->collectionCount ||
-        FormatInterfacePath(name.node, name.collection, info->collectionCount) != path) {
+    DescriptorInfo info;
+    if (!ParseInterfacePath(path, name) || !ReadDescriptor(name.node, info) ||
+        name.collection >= info.collectionCount ||
+        FormatInterfacePath(name.node, name.collection, info.collectionCount) != path) {
         return nullptr;
     }
     Device* device = new (std::nothrow) Device;
     if (device == nullptr) return nullptr;
     device->node = name.node;
-    device->collection = info->collections[name.collection];
-    device->numberedInput = info->numberedInput;
+    device->collection = info.collections[name.collection];
+    device->numberedInput = info.numberedInput;
     return device;
 }
 
@@ -111,9 +68,9 @@ int RemainingMs(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-enum class Ready : std::uint8_t { Yes, TimedOut, Failed };
+enum class Ready : std::uint8_t { Yes, TimedOut, Failed, Woken };
 
-// Waits for the event's device to become ready; a wake ends the wait as failed.
+// Waits for the event's device to become ready, or for a wake.
 Ready PollFor(const CompletionEvent& event, short events, Clock::time_point deadline) {
     for (;;) {
         pollfd entries[] = {{event.device->fd, events, 0}, {event.wakeFd, POLLIN, 0}};
@@ -121,10 +78,23 @@ Ready PollFor(const CompletionEvent& event, short events, Clock::time_point dead
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Ready::Failed;
         if (n == 0) return Ready::TimedOut;
-        if (entries[1].revents != 0) return Ready::Failed;
+        if (entries[1].revents != 0) return Ready::Woken;
         // Data still queued before a hang-up is delivered first.
         return (entries[0].revents & events) != 0 ? Ready::Yes : Ready::Failed;
     }
+}
+
+WaitResult Outcome(Ready ready) {
+    switch (ready) {
+        case Ready::TimedOut:
+            return WaitResult::TimedOut;
+        case Ready::Woken:
+            return WaitResult::Woken;
+        case Ready::Yes:
+        case Ready::Failed:
+            break;
+    }
+    return WaitResult::Failed;
 }
 
 // Reads one report. Reports of an unnumbered device get id 0 in front, so the core sees the
@@ -135,8 +105,7 @@ WaitResult PerformRead(CompletionEvent& event, Clock::time_point deadline) {
     const std::size_t capacity = device.numberedInput ? event.length : event.length - 1u;
     for (;;) {
         const Ready ready = PollFor(event, POLLIN, deadline);
-        if (ready == Ready::TimedOut) return WaitResult::TimedOut;
-        if (ready == Ready::Failed) return WaitResult::Failed;
+        if (ready != Ready::Yes) return Outcome(ready);
         std::memset(event.readBuffer, 0, event.length);
         const ssize_t n = ::read(device.fd, target, capacity);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -164,8 +133,7 @@ WaitResult PerformWrite(CompletionEvent& event, Clock::time_point deadline) {
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || errno != EAGAIN) return WaitResult::Failed;
         const Ready ready = PollFor(event, POLLOUT, deadline);
-        if (ready == Ready::TimedOut) return WaitResult::TimedOut;
-        if (ready == Ready::Failed) return WaitResult::Failed;
+        if (ready != Ready::Yes) return Outcome(ready);
     }
 }
 
@@ -188,94 +156,6 @@ void Start(Channel channel, Operation operation, std::uint32_t length, Overlappe
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Discovery
-
-// The functions that allocate catch what allocation throws: nothing may reach the VM.
-DeviceSet* BeginEnumeration() try {
-    auto set = std::make_unique<DeviceSet>();
-    const std::vector<unsigned> nodes = ListHidrawNodes();
-    set->nodes.reserve(nodes.size());
-    set->descriptors.reserve(nodes.size());
-    for (unsigned node : nodes) {
-        DescriptorInfo info;
-        if (!ReadDescriptor(node, info)) continue;
-        set->nodes.push_back(node);
-        set->descriptors.push_back(info);
-        for (std::size_t c = 0; c < info.collectionCount; ++c) {
-            set->interfaces.push_back({node, c});
-            set->collectionCounts.push_back(info.collectionCount);
-        }
-    }
-    searching = set.get();
-    return set.release();
-} catch (...) {
-    return nullptr;
-}
-
-bool EnumerateInterface(DeviceSet* set, std::uint32_t index) {
-    if (set == nullptr || index >= set->interfaces.size()) return false;
-    set->current = index;
-    return true;
-}
-
-InterfaceDetail* GetInterfaceDetail(DeviceSet* set) try {
-    if (set == nullptr || set->current >= set->interfaces.size()) return nullptr;
-    const InterfaceName& name = set->interfaces[set->current];
-    return new InterfaceDetail{
-        FormatInterfacePath(name.node, name.collection, set->collectionCounts[set->current])};
-} catch (...) {
-    return nullptr;
-}
-
-const char* DetailPath(const InterfaceDetail* detail) {
-    return detail->path.c_str();
-}
-
-void FreeInterfaceDetail(InterfaceDetail* detail) {
-    delete detail;
-}
-
-void EndEnumeration(DeviceSet* set) {
-    if (searching == set) searching = nullptr;
-    delete set;
-}
-
-// Linux has no share modes: an exclusive query open cannot be refused, so `share` is unused.
-Channel OpenForQuery(const char* path, Share /*share*/) try {
-    Device* device = OpenDevice(path);
-    return device == nullptr ? kNoChannel : reinterpret_cast<Channel>(device);
-} catch (...) {
-    return kNoChannel;
-}
-
-bool GetAttributes(Channel query, Attributes& attributes) {
-    if (query == kNoChannel) return false;
-    attributes = Attributes{};
-    return ReadHidIdentity(AsDevice(query)->node, attributes.vendorId, attributes.productId);
-}
-
-PreparsedData* GetPreparsedData(Channel query) {
-    if (query == kNoChannel) return nullptr;
-    return new (std::nothrow) PreparsedData{AsDevice(query)->collection};
-}
-
-bool GetCaps(PreparsedData* data, Capabilities& caps) {
-    if (data == nullptr) return false;
-    caps = Capabilities{};
-    caps.usage = data->collection.usage;
-    caps.usagePage = data->collection.usagePage;
-    caps.inputReportByteLength = data->collection.inputReportByteLength;
-    caps.outputReportByteLength = data->collection.outputReportByteLength;
-    caps.featureReportByteLength = data->collection.featureReportByteLength;
-    caps.numberLinkCollectionNodes = 1;
-    return true;
-}
-
-void FreePreparsedData(PreparsedData* data) {
-    delete data;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Channels
@@ -331,8 +211,9 @@ void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t lengt
     if (overlapped.event != nullptr) AsEvent(overlapped.event)->writeBuffer = buffer;
 }
 
-WaitResult Wait(Event handle, std::uint32_t milliseconds) {
-    CompletionEvent* event = AsEvent(handle);
+// The event holds the operation started on it; `channel` is the one it was started on.
+WaitResult Wait(Channel /*channel*/, Overlapped& overlapped, std::uint32_t milliseconds) {
+    CompletionEvent* event = AsEvent(overlapped.event);
     if (event == nullptr) return WaitResult::Failed;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     WaitResult result = WaitResult::Failed;
@@ -348,10 +229,25 @@ WaitResult Wait(Event handle, std::uint32_t milliseconds) {
             result = PerformWrite(*event, deadline);
             break;
     }
-    // A timed-out operation stays pending until it is cancelled or waited for again.
-    if (result != WaitResult::TimedOut) event->operation = Operation::None;
+    // A timed-out or woken operation stays pending until it is cancelled or waited for again.
+    if (result != WaitResult::TimedOut && result != WaitResult::Woken) {
+        event->operation = Operation::None;
+    }
     if (result == WaitResult::Completed) event->signalled = true;
     return result;
+}
+
+WaitResult WaitForWake(Event handle, std::uint32_t milliseconds) {
+    const CompletionEvent* event = AsEvent(handle);
+    if (event == nullptr) return WaitResult::Failed;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        pollfd entry = {event->wakeFd, POLLIN, 0};
+        const int n = ::poll(&entry, 1, RemainingMs(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return WaitResult::Failed;
+        return n == 0 ? WaitResult::TimedOut : WaitResult::Woken;
+    }
 }
 
 // Nothing runs between two Waits, so forgetting the operation makes it final.
@@ -359,7 +255,7 @@ void CancelPending(Channel /*channel*/, Overlapped& overlapped) {
     if (overlapped.event != nullptr) AsEvent(overlapped.event)->operation = Operation::None;
 }
 
-// Never drained: the core closes a woken event before it waits on it again.
+// Never drained: a woken event stays spent, and every later poll on it returns at once.
 void WakeWait(Event event) {
     if (event != nullptr) ::eventfd_write(AsEvent(event)->wakeFd, 1);
 }
