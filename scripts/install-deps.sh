@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those that are missing.
-# Usage: scripts/install-deps.sh [group...]   groups: base jvm e2e windows package (default: all)
+# Usage: scripts/install-deps.sh [group...]   groups: base jvm e2e windows package guest (default: all)
 set -euo pipefail
 
 declare -A groups=(
@@ -9,10 +9,13 @@ declare -A groups=(
   [e2e]="umockdev libumockdev-dev pkg-config"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64"
   [package]="dpkg-dev fakeroot lintian udev zip unzip"
+  # The test guest (tests/guest): an emulator, a static shell and the module tools for its
+  # initramfs, 32-bit Wine inside.
+  [guest]="qemu-system-x86 busybox-static kmod cpio wine32:i386"
 )
 
 wanted=("$@")
-[ ${#wanted[@]} -gt 0 ] || wanted=(base jvm e2e windows package)
+[ ${#wanted[@]} -gt 0 ] || wanted=(base jvm e2e windows package guest)
 
 missing=()
 for g in "${wanted[@]}"; do
@@ -28,8 +31,11 @@ echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# wine32 is an i386 package: the guest runs the 32-bit DLLs under it.
+dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
 # Another install may hold the dpkg lock (parallel builds on one machine): wait for it.
 lock=(-o DPkg::Lock::Timeout=600)
 $sudo apt-get "${lock[@]}" update -q
-# wine64 alone: wine32 cannot run on this kind of host and would break the wine launcher.
+# wine32 cannot run on this host (no 32-bit execution) and leaves /usr/bin/wine unusable for
+# 64-bit programs here: every script calls /usr/lib/wine/wine64 directly; wine32 runs in the guest.
 $sudo apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
