@@ -4,7 +4,8 @@
 # drivers that make real USB HID devices (dummy_hcd, configfs HID function), uhid, and 32-bit
 # execution for Wine. The host's root is shared read-only under a writable tmpfs overlay, so the
 # command sees this machine's files and build trees as they are; what it writes stays in the guest,
-# except in the directory named by GUEST_SHARE (shared writable, same path).
+# except in the cache (GUEST_CACHE, shared writable at the same path), where it may keep what is
+# expensive to make (a Wine prefix).
 #
 # The command runs as root in the same directory as here; its output comes back on stdout and its
 # exit status is this script's. The guest powers off after it; a run that outlasts the time limit
@@ -13,7 +14,6 @@
 # Usage: scripts/guest.sh [--timeout SECONDS] [--memory MB] [--wine] [--] command [arg...]
 #   --wine   gives the guest the memory that 32-bit Wine prefixes in its tmpfs need
 # Environment: GUEST_CACHE (default build/guest): the kernel and initramfs, made on first use.
-#              GUEST_SHARE: a directory the guest may write to (same path inside).
 set -euo pipefail
 
 PATH=$PATH:/usr/sbin:/sbin
@@ -82,7 +82,7 @@ run=$(mktemp -d "$cache/run.XXXXXX")
 trap 'rm -rf "$run"' EXIT
 cp "$root/tests/guest/stage2.sh" "$run/stage2.sh"
 {
-  printf 'export GUEST_SHARE=%q\n' "${GUEST_SHARE:-}"
+  printf 'export GUEST_CACHE=%q\n' "$cache"
   printf 'export GUEST_MODULES=%q\n' "$kernel/lib/modules/$release"
   printf 'export GUEST_RELEASE=%q\n' "$release"
   printf 'export PATH=%q\n' "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -96,11 +96,8 @@ cp "$root/tests/guest/stage2.sh" "$run/stage2.sh"
 } >"$run/command"
 
 shares=(-virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"
-        -virtfs "local,path=$run,mount_tag=run,security_model=none,multidevs=remap")
-if [ -n "${GUEST_SHARE:-}" ]; then
-  mkdir -p "$GUEST_SHARE"
-  shares+=(-virtfs "local,path=$GUEST_SHARE,mount_tag=share,security_model=none,multidevs=remap")
-fi
+        -virtfs "local,path=$run,mount_tag=run,security_model=none,multidevs=remap"
+        -virtfs "local,path=$cache,mount_tag=cache,security_model=none,multidevs=remap")
 
 # SMAP off: with it, 32-bit processes were killed by oopses in the emulated guest. The guest's
 # clock is the host's, so files it writes to the share carry sensible times.

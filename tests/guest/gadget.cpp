@@ -39,8 +39,7 @@ std::string Hex(unsigned value) {
     return text;
 }
 
-}  // namespace
-
+// The hidraw node under a dummy_hcd controller's port, or empty.
 std::string HidrawUnder(const std::string& hcd) {
     DIR* dir = opendir("/sys/class/hidraw");
     if (dir == nullptr) return "";
@@ -60,8 +59,15 @@ std::string HidrawUnder(const std::string& hcd) {
     return !found.empty() && access(found.c_str(), F_OK) == 0 ? found : "";
 }
 
+}  // namespace
+
+bool GadgetsAvailable() {
+    return access(kGadgets, W_OK) == 0 && access("/sys/class/udc/dummy_udc.0", F_OK) == 0;
+}
+
 Gadget::Gadget(int controller, const GadgetModel& model)
-    : directory_(std::string(kGadgets) + "/dalvex" + std::to_string(controller)),
+    : controller_(controller),
+      directory_(std::string(kGadgets) + "/dalvex" + std::to_string(controller)),
       udc_("dummy_udc." + std::to_string(controller)),
       hcd_("dummy_hcd." + std::to_string(controller)) {
     const std::string& g = directory_;

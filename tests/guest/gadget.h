@@ -29,6 +29,7 @@ public:
     Gadget& operator=(const Gadget&) = delete;
 
     bool valid() const { return !node_.empty(); }
+    int controller() const { return controller_; }
     // /dev/hidrawN while plugged, empty otherwise.
     const std::string& node() const { return node_; }
 
@@ -47,6 +48,7 @@ private:
     bool WaitNode(bool present);
     bool Bind(bool bound);
 
+    int controller_;
     std::string directory_;  // the gadget in configfs
     std::string udc_;        // dummy_udc.N
     std::string hcd_;        // dummy_hcd.N, the host side
@@ -54,7 +56,7 @@ private:
     int function_ = -1;  // /dev/hidgN: the device's end
 };
 
-// The hidraw node under dummy_hcd controller `controller`'s port, or empty.
-std::string HidrawUnder(const std::string& hcd);
+// Whether gadgets can be made here: configfs mounted, dummy_hcd loaded.
+bool GadgetsAvailable();
 
 }  // namespace guest

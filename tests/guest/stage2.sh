@@ -8,10 +8,7 @@ mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
 mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /var/tmp
-if [ -n "$GUEST_SHARE" ]; then
-  mkdir -p "$GUEST_SHARE"
-  mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 share "$GUEST_SHARE"
-fi
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 cache "$GUEST_CACHE"
 stty -onlcr -echo 2>/dev/null </dev/console
 hostname guest
 
