@@ -61,6 +61,25 @@ std::string HidrawUnder(const std::string& hcd) {
 
 }  // namespace
 
+bool WriteHeldInKernel() {
+    DIR* processes = opendir("/proc");
+    bool held = false;
+    while (dirent* process = processes != nullptr ? readdir(processes) : nullptr) {
+        if (process->d_name[0] < '1' || process->d_name[0] > '9') continue;
+        const std::string tasks = std::string("/proc/") + process->d_name + "/task";
+        DIR* threads = opendir(tasks.c_str());
+        while (dirent* thread = threads != nullptr ? readdir(threads) : nullptr) {
+            std::ifstream wchan(tasks + "/" + thread->d_name + "/wchan");
+            std::string where;
+            std::getline(wchan, where);
+            if (where == "usb_start_wait_urb") held = true;
+        }
+        if (threads != nullptr) closedir(threads);
+    }
+    if (processes != nullptr) closedir(processes);
+    return held;
+}
+
 bool GadgetsAvailable() {
     return access(kGadgets, W_OK) == 0 && access("/sys/class/udc/dummy_udc.0", F_OK) == 0;
 }

@@ -56,6 +56,10 @@ private:
     int function_ = -1;  // /dev/hidgN: the device's end
 };
 
+// Whether some thread waits in the kernel for a USB transfer to end: a write to a gadget whose
+// output queue is full (see Gadget::TakeOutput) shows so in its wait channel.
+bool WriteHeldInKernel();
+
 // Whether gadgets can be made here: configfs mounted, dummy_hcd loaded.
 bool GadgetsAvailable();
 
