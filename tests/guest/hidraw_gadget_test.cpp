@@ -216,7 +216,9 @@ TEST_F(GadgetHost, ReadGetsEachReportAsTheDeviceSentIt) {
     }
 }
 
-TEST_F(GadgetHost, ASilentDeviceLeavesTheReadPendingUntilCancelled) {
+// A silent device leaves the read pending; what Close on another thread relies on: a wake ends
+// the wait, and the read, once cancelled, takes nothing the device sends later.
+TEST_F(GadgetHost, ASilentDevicesReadStaysPendingUntilAWakeAndACancel) {
     Gadget& scanner = Plug(Scanner());
     const Channel channel = Open(scanner.node(), Access::Read);
     ASSERT_NE(channel, kNoChannel);
@@ -224,8 +226,15 @@ TEST_F(GadgetHost, ASilentDeviceLeavesTheReadPendingUntilCancelled) {
     std::uint8_t buffer[256] = {};
     StartRead(channel, buffer, kData + 1, overlapped);
     EXPECT_EQ(Wait(overlapped.event, 300), WaitResult::TimedOut);
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WakeWait(overlapped.event);
+    });
+    EXPECT_EQ(Wait(overlapped.event, 60000), WaitResult::Failed) << "the wake was missed";
+    waker.join();
     CancelPending(channel, overlapped);
     ASSERT_TRUE(scanner.Feed(Report(0x44)));
+    ResetEvent(overlapped.event);
     EXPECT_EQ(Wait(overlapped.event, 300), WaitResult::Failed);
     EXPECT_EQ(buffer[1], 0) << "a cancelled read never fills the buffer";
 }
@@ -290,24 +299,6 @@ TEST_F(GadgetHost, UnplugFailsAPendingReadAndAHeldWriteAndTheReplugIsANewDevice)
     ASSERT_TRUE(scanner.Feed(Report(0x77)));
     ASSERT_EQ(Wait(next.event, 10000), WaitResult::Completed);
     EXPECT_EQ(buffer[1], 0x77);
-}
-
-// What Close on another thread relies on: a wake ends the wait on a silent device.
-TEST_F(GadgetHost, AWakeFromAnotherThreadEndsTheWaitOnASilentDevice) {
-    Gadget& scanner = Plug(Scanner());
-    const Channel channel = Open(scanner.node(), Access::Read);
-    ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
-    std::uint8_t buffer[256] = {};
-    StartRead(channel, buffer, kData + 1, overlapped);
-    std::thread waker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        WakeWait(overlapped.event);
-    });
-    EXPECT_EQ(Wait(overlapped.event, 60000), WaitResult::Failed) << "the wake was missed";
-    waker.join();
-    CancelPending(channel, overlapped);
-    EXPECT_EQ(buffer[1], 0);
 }
 
 }  // namespace
