@@ -62,7 +62,6 @@ if [ ! -f "$initramfs" ] || [ "$stage1" -nt "$initramfs" ]; then
   mkdir -p "$tree"/{bin,proc,sys,dev,lower,rw,newroot}
   cp /bin/busybox "$tree/bin/busybox"
   install -m 0755 "$stage1" "$tree/init"
-  modules=$kernel/lib/modules/$release
   for module in virtio_pci 9pnet_virtio 9p overlay; do
     for file in $(modprobe -d "$kernel" -S "$release" --show-depends "$module" | awk '$1 == "insmod" { print $2 }'); do
       mkdir -p "$tree/$(dirname "${file#"$kernel"}")"

@@ -14,6 +14,7 @@ sed -n 's/^echo \x27\(SUBSYSTEM=="hidraw".*GROUP="dalvex".*\)\x27 |$/\1/p' "$(di
   sed "s/fff1/$vendor/" >/etc/udev/rules.d/71-dalvex-group.rules
 grep -q GROUP /etc/udev/rules.d/71-dalvex-group.rules || { echo "no group rule in the README"; exit 1; }
 /lib/systemd/systemd-udevd --daemon
+# shellcheck disable=SC2016 # expanded by the inner shell, with the gadgets plugged
 "$gadget" 0 "$vendor" 0042 "$gadget" 1 "$foreign" 0044 sh -c '
   udevadm settle
   failed=0

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversation.h"
 #include "gadget.h"
 #include "scenarios.h"
 #include "virtual_hidraw.h"
@@ -95,23 +96,6 @@ std::vector<Bytes> TakeOutputs(Device& device, int firstWaitMs) {
 
 std::vector<Bytes> taken;  // reports taken on release of a held write, not yet asked for
 
-Bytes FromHex(const std::string& hex) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::string ToHex(const Bytes& bytes) {
-    std::string hex;
-    char pair[3];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
-}
-
 std::string Serve(const std::string& line, int& unplugNumber, Clock::time_point& unplugAt) {
     std::istringstream words(line);
     std::string verb;
@@ -128,7 +112,7 @@ std::string Serve(const std::string& line, int& unplugNumber, Clock::time_point&
     if (verb == "@feed") {
         std::string hex;
         words >> hex;
-        Bytes report = FromHex(hex);
+        Bytes report = winehid::FromHex(hex);
         if (device->numbered) report.insert(report.begin(), 1);
         return device->gadget->Feed(report) ? "ok" : "fail";
     }
@@ -139,7 +123,8 @@ std::string Serve(const std::string& line, int& unplugNumber, Clock::time_point&
         taken.clear();
         for (Bytes& report : TakeOutputs(*device, 200)) reports.push_back(report);
         std::string answer;
-        for (const Bytes& report : reports) answer += (answer.empty() ? "" : " ") + ToHex(report);
+        for (const Bytes& report : reports)
+            answer += (answer.empty() ? "" : " ") + winehid::ToHex(report);
         return answer;
     }
     if (verb == "@unplug") {
@@ -182,95 +167,11 @@ void Release() {
     }
 }
 
-struct Harness {
-    pid_t pid = -1;
-    int requests = -1;  // the harness's stdout
-    int answers = -1;   // its stdin
-};
-
-Harness Start(const std::vector<std::string>& command) {
-    int out[2], in[2];
-    Harness harness;
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return harness;
-    harness.pid = fork();
-    if (harness.pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        std::vector<char*> argv;
-        for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(in[0]);
-    harness.requests = out[0];
-    harness.answers = in[1];
-    return harness;
-}
-
-int Converse(const Harness& harness) {
-    std::string pending;
-    int unplugNumber = -1;
-    auto unplugAt = Clock::time_point::max();
-    for (;;) {
-        pollfd entry{harness.requests, POLLIN, 0};
-        poll(&entry, 1, 10);
-        if (unplugNumber >= 0 && Clock::now() >= unplugAt) {
-            devices[unplugNumber].gadget->Unplug();
-            unplugNumber = -1;
-        }
-        Release();
-        if ((entry.revents & (POLLIN | POLLHUP)) == 0) continue;
-        char chunk[4096];
-        const ssize_t n = read(harness.requests, chunk, sizeof chunk);
-        if (n <= 0) break;
-        pending.append(chunk, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind('@', 0) == 0) {
-                const std::string answer = Serve(line, unplugNumber, unplugAt) + "\n";
-                if (write(harness.answers, answer.data(), answer.size()) < 0) std::perror("answer");
-            } else {
-                std::printf("%s\n", line.c_str());
-                std::fflush(stdout);
-            }
-        }
-    }
-    close(harness.requests);
-    close(harness.answers);
-    int status = 0;
-    waitpid(harness.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-void Run(const char* program, const char* argument) {
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(program, program, argument, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (child > 0) waitpid(child, nullptr, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr,
-                     "usage: %s wine wineserver harness.exe Dalvex.dll dalvex-devices.exe "
-                     "scenario\n",
-                     argv[0]);
-        return 2;
-    }
-    scenario = winehid::FindScenario(argv[6]);
-    if (scenario == nullptr) {
-        std::fprintf(stderr, "unknown scenario %s\n", argv[6]);
-        return 2;
-    }
+    scenario = winehid::ScenarioArgument(argc, argv);
+    if (scenario == nullptr) return 2;
     for (int i = 0; i < scenario->deviceCount; ++i) {
         const winehid::Device& model = scenario->devices[i];
         Device& device = devices[model.number];
@@ -282,10 +183,20 @@ int main(int argc, char** argv) {
         }
     }
     // A fresh Wine session: the wineserver, and winebus with it, start with the devices present.
-    Run(argv[2], "-k");
-    const Harness harness = Start({argv[1], argv[3], argv[4], argv[5], argv[6]});
-    const int status = harness.pid > 0 ? Converse(harness) : 2;
-    Run(argv[2], "-k");
+    winehid::Run({argv[2], "-k"});
+    int unplugNumber = -1;
+    auto unplugAt = Clock::time_point::max();
+    const int status = winehid::Converse(
+        {argv[1], argv[3], argv[4], argv[5], argv[6]},
+        [&](const std::string& line) { return Serve(line, unplugNumber, unplugAt); },
+        [&] {
+            if (unplugNumber >= 0 && Clock::now() >= unplugAt) {
+                devices[unplugNumber].gadget->Unplug();
+                unplugNumber = -1;
+            }
+            Release();
+        });
+    winehid::Run({argv[2], "-k"});
     devices.clear();
     return status;
 }

@@ -12,7 +12,7 @@ arch=$1 wine=$2 wineserver=$3 plan=$4
 udevadm trigger --action=add --subsystem-match=hidraw --subsystem-match=usb
 udevadm settle
 
-export WINEARCH=$arch WINEPREFIX=/tmp/wine/$arch WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEARCH="$arch" WINEPREFIX="/tmp/wine/$arch" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 kept=$GUEST_CACHE/wine/prefix-$arch.tar
 mkdir -p /tmp/wine "$GUEST_CACHE/wine"
 step() {
