@@ -57,17 +57,6 @@ struct Context {
     }
 };
 
-// A raw-mode read of a report the device sent. Under an emulated CPU (WINEHID_UNTIMED) the report's
-// way through Wine's HID stack may outlast the library's read wait: a read that timed out empty
-// is made again there.
-std::u16string ReadArrived(Context& c, bool& isNull) {
-    std::u16string message = c.Read(isNull);
-#ifdef WINEHID_UNTIMED
-    for (int i = 0; i < 20 && isNull; ++i) message = c.Read(isNull);
-#endif
-    return message;
-}
-
 // One request to the driver and its one-line answer.
 std::string Ask(const std::string& request) {
     std::printf("@%s\n", request.c_str());
@@ -394,7 +383,7 @@ void CloseDuringRead(Context& c) {
         // After the reopen, the next report the device sends is the one read.
         CHECK(c.Open());
         CHECK(Feed(0, {3, 'n', cycle}));
-        const std::u16string message = ReadArrived(c, isNull);
+        const std::u16string message = c.Read(isNull);
         if (!CHECK(message == std::u16string({0x00, 0x03, 'n', static_cast<char16_t>(cycle)}))) {
             std::printf("cycle %d: read %zu chars%s\n", cycle, message.size(),
                         isNull ? " (null)" : "");
