@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "../conversation.h"
 #include "../scenarios.h"
 #include "virtual_hidraw.h"
 
@@ -239,23 +240,6 @@ bool WaitRead(const VirtualDevice& device, int before) {
     return device.reads > before;
 }
 
-Bytes FromHex(const std::string& hex) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::string ToHex(const Bytes& bytes) {
-    std::string hex;
-    char pair[3];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
-}
-
 // One report, taken by Wine before the next may follow: on the PTY two would run together. A
 // written report may not show as unread at once, so the wait is for a read that began after the
 // write and then for nothing left unread.
@@ -263,7 +247,7 @@ std::string Feed(int number, const std::string& hex) {
     auto it = devices.find(number);
     if (it == devices.end()) return "fail";
     VirtualDevice& device = *it->second;
-    const Bytes report = FromHex(hex);
+    const Bytes report = winehid::FromHex(hex);
     const int before = device.reads;
     if (write(device.device, report.data(), report.size()) != static_cast<ssize_t>(report.size()))
         return "fail";
@@ -279,60 +263,15 @@ std::string Written(int number) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::lock_guard<std::mutex> guard(device->lock);
     std::string answer;
-    for (const Bytes& frame : device->written) answer += (answer.empty() ? "" : " ") + ToHex(frame);
+    for (const Bytes& frame : device->written)
+        answer += (answer.empty() ? "" : " ") + winehid::ToHex(frame);
     device->written.clear();
     return answer;
 }
 
-int Run(const std::vector<std::string>& command) {
-    const pid_t child = fork();
-    if (child == 0) {
-        std::vector<char*> argv;
-        for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-struct Harness {
-    pid_t pid = -1;
-    int requests = -1;  // the harness's stdout
-    int answers = -1;   // its stdin
-};
-
-Harness Start(const std::vector<std::string>& command) {
-    int out[2], in[2];
-    Harness harness;
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return harness;
-    harness.pid = fork();
-    if (harness.pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        std::vector<char*> argv;
-        for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(in[0]);
-    harness.requests = out[0];
-    harness.answers = in[1];
-    return harness;
-}
-
-void Answer(const Harness& harness, const std::string& line) {
-    const std::string text = line + "\n";
-    if (write(harness.answers, text.data(), text.size()) < 0) std::perror("answer");
-}
-
-// Serves one request line; a pending unplug comes back in `unplugAt`.
-void Serve(const Harness& harness, const std::string& line, int& unplugNumber,
-           std::chrono::steady_clock::time_point& unplugAt) {
+// Answers one request line; a pending unplug comes back in `unplugAt`.
+std::string Serve(const std::string& line, int& unplugNumber,
+                  std::chrono::steady_clock::time_point& unplugAt) {
     std::istringstream words(line);
     std::string verb;
     int number = -1;
@@ -340,25 +279,25 @@ void Serve(const Harness& harness, const std::string& line, int& unplugNumber,
     if (verb == "@feed") {
         std::string hex;
         words >> hex;
-        Answer(harness, Feed(number, hex));
+        return Feed(number, hex);
     } else if (verb == "@written") {
-        Answer(harness, Written(number));
+        return Written(number);
     } else if (verb == "@unplug") {
         Unplug(number);
-        Answer(harness, "ok");
+        return "ok";
     } else if (verb == "@unplug_soon") {
         int ms = 0;
         words >> ms;
         unplugNumber = number;
         unplugAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        Answer(harness, "ok");
+        return "ok";
     } else if (verb == "@unplug_on_write") {
         auto it = devices.find(number);
         if (it != devices.end()) {
             std::lock_guard<std::mutex> guard(it->second->lock);
             it->second->holdNext = VirtualDevice::Hold::Unplug;
         }
-        Answer(harness, it != devices.end() ? "ok" : "fail");
+        return it != devices.end() ? "ok" : "fail";
     } else if (verb == "@hold_write") {
         int ms = 0;
         words >> ms;
@@ -368,7 +307,7 @@ void Serve(const Harness& harness, const std::string& line, int& unplugNumber,
             it->second->holdNext = VirtualDevice::Hold::Delay;
             it->second->holdFor = std::chrono::milliseconds(ms);
         }
-        Answer(harness, it != devices.end() ? "ok" : "fail");
+        return it != devices.end() ? "ok" : "fail";
     } else if (verb == "@held") {
         auto it = devices.find(number);
         bool held = false;
@@ -376,91 +315,51 @@ void Serve(const Harness& harness, const std::string& line, int& unplugNumber,
             std::lock_guard<std::mutex> guard(it->second->lock);
             held = it->second->heldWrite != nullptr;
         }
-        Answer(harness, held ? "yes" : "no");
+        return held ? "yes" : "no";
     } else if (verb == "@plug") {
         bool plugged = false;
         for (int i = 0; i < scenario->deviceCount; ++i) {
             if (scenario->devices[i].number == number) plugged = Plug(scenario->devices[i], true);
         }
-        Answer(harness, plugged ? "ok" : "fail");
+        return plugged ? "ok" : "fail";
     } else {
-        Answer(harness, "fail");
+        return "fail";
     }
 }
 
-int Converse(const Harness& harness) {
-    std::string pending;
-    int unplugNumber = -1;
-    auto unplugAt = std::chrono::steady_clock::time_point::max();
-    for (;;) {
-        pollfd entry{harness.requests, POLLIN, 0};
-        poll(&entry, 1, 10);
-        if (unplugNumber >= 0 && std::chrono::steady_clock::now() >= unplugAt) {
-            Unplug(unplugNumber);
-            unplugNumber = -1;
-        }
-        // A write held for an unplug makes the device vanish under it; one held for a while is
-        // taken once its time is up.
-        for (auto& [number, device] : devices) {
-            bool unplug = false;
-            {
-                std::lock_guard<std::mutex> guard(device->lock);
-                if (device->heldWrite != nullptr && device->held == VirtualDevice::Hold::Unplug) {
-                    unplug = true;
-                } else if (device->heldWrite != nullptr &&
-                           std::chrono::steady_clock::now() >= device->releaseAt) {
-                    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(device->heldWrite);
-                    device->written.emplace_back(arg->data, arg->data + arg->data_len);
-                    umockdev_ioctl_client_complete(device->heldWrite, arg->data_len, 0);
-                    g_object_unref(device->heldWrite);
-                    device->heldWrite = nullptr;
-                }
-            }
-            if (unplug) {
-                Unplug(number);
-                break;
+// The driver's own turn between requests: a due unplug happens; a write held for an unplug makes
+// the device vanish under it; one held for a while is taken once its time is up.
+void Tick(int& unplugNumber, std::chrono::steady_clock::time_point& unplugAt) {
+    if (unplugNumber >= 0 && std::chrono::steady_clock::now() >= unplugAt) {
+        Unplug(unplugNumber);
+        unplugNumber = -1;
+    }
+    for (auto& [number, device] : devices) {
+        bool unplug = false;
+        {
+            std::lock_guard<std::mutex> guard(device->lock);
+            if (device->heldWrite != nullptr && device->held == VirtualDevice::Hold::Unplug) {
+                unplug = true;
+            } else if (device->heldWrite != nullptr &&
+                       std::chrono::steady_clock::now() >= device->releaseAt) {
+                UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(device->heldWrite);
+                device->written.emplace_back(arg->data, arg->data + arg->data_len);
+                umockdev_ioctl_client_complete(device->heldWrite, arg->data_len, 0);
+                g_object_unref(device->heldWrite);
+                device->heldWrite = nullptr;
             }
         }
-        if ((entry.revents & (POLLIN | POLLHUP)) == 0) continue;
-        char chunk[4096];
-        const ssize_t n = read(harness.requests, chunk, sizeof chunk);
-        if (n <= 0) break;
-        pending.append(chunk, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind('@', 0) == 0) {
-                Serve(harness, line, unplugNumber, unplugAt);
-            } else {
-                std::printf("%s\n", line.c_str());
-                std::fflush(stdout);
-            }
+        if (unplug) {
+            Unplug(number);
+            break;
         }
     }
-    close(harness.requests);
-    close(harness.answers);
-    int status = 0;
-    waitpid(harness.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr,
-                     "usage: %s wine64 wineserver harness.exe Dalvex.dll dalvex-devices.exe "
-                     "scenario\n",
-                     argv[0]);
-        return 2;
-    }
-    scenario = winehid::FindScenario(argv[6]);
-    if (scenario == nullptr) {
-        std::fprintf(stderr, "unknown scenario %s\n", argv[6]);
-        return 2;
-    }
+    scenario = winehid::ScenarioArgument(argc, argv);
+    if (scenario == nullptr) return 2;
     bed = umockdev_testbed_new();
     if (bed == nullptr || !umockdev_in_mock_environment()) {
         std::fprintf(stderr, "needs umockdev's preload\n");
@@ -474,10 +373,14 @@ int main(int argc, char** argv) {
     }
     // The wineserver, and with it winebus, must start inside the bed (umockdev_testbed_new put
     // the bed into this process's environment, which Wine hands on).
-    Run({argv[2], "-k"});
-    const Harness harness = Start({argv[1], argv[3], argv[4], argv[5], argv[6]});
-    const int status = harness.pid > 0 ? Converse(harness) : 2;
-    Run({argv[2], "-k"});
+    winehid::Run({argv[2], "-k"});
+    int unplugNumber = -1;
+    auto unplugAt = std::chrono::steady_clock::time_point::max();
+    const int status = winehid::Converse(
+        {argv[1], argv[3], argv[4], argv[5], argv[6]},
+        [&](const std::string& line) { return Serve(line, unplugNumber, unplugAt); },
+        [&] { Tick(unplugNumber, unplugAt); });
+    winehid::Run({argv[2], "-k"});
     std::vector<int> left;
     for (auto& [number, device] : devices) left.push_back(number);
     for (int number : left) Unplug(number);

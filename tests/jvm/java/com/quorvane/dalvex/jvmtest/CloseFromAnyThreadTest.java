@@ -57,7 +57,7 @@ class CloseFromAnyThreadTest extends OnTheMockBed {
                 long writeDone = write.get(5, TimeUnit.SECONDS);
                 long latest = Math.max(Math.max(closed, readDone), writeDone) - closeAt;
                 slowestMs = Math.max(slowestMs, ms(latest));
-                assertTrue(ms(latest) < PROMPT_MS, at + ": done " + ms(latest) + " ms after Close");
+                assertWithin(ms(latest), PROMPT_MS, at + ": done " + ms(latest) + " ms after Close");
                 scanner.received(0);  // what the writes sent
 
                 // No stale state: the next report after the reopen is the one read.

@@ -55,7 +55,7 @@ class CompositeAndUnplugTest extends OnTheMockBed {
             long elapsedMs = (System.nanoTime() - start) / 1_000_000;
             assertArrayEquals(new char[] {'Z'}, message);
             // A hang-up ends the wait at once; only a missed one would run the 500 ms wait out.
-            assertTrue(elapsedMs < 450, "read ended " + elapsedMs + " ms after it began");
+            assertWithin(elapsedMs, 450, "read ended " + elapsedMs + " ms after it began");
             assertNull(hid.read());
             assertFalse(hid.write(new char[] {'x'}));
             assertFalse(hid.Open(), "nothing to open while unplugged");
@@ -128,7 +128,7 @@ class CompositeAndUnplugTest extends OnTheMockBed {
             scanner.unplug();
             assertFalse(writes.get(5, TimeUnit.SECONDS), "the waiting write fails");
             long elapsedMs = (System.nanoTime() - start) / 1_000_000;
-            assertTrue(elapsedMs < 1000, "the write ended " + elapsedMs + " ms after the unplug");
+            assertWithin(elapsedMs, 1000, "the write ended " + elapsedMs + " ms after the unplug");
             assertFalse(hid.write(new char[] {'x'}));
             assertTrue(hid.Close());
 

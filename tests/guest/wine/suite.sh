@@ -1,0 +1,54 @@
+#!/bin/sh
+# Runs a plan of Windows tests in the test guest (one "name command..." a line), each in a fresh
+# Wine session; says which failed. The Wine prefix is made once and kept in the guest cache: a
+# first 32-bit wineboot takes over a minute in the guest.
+# Usage (in the guest): suite.sh win32|win64 <wine> <wineserver> <plan>
+set -u
+arch=$1 wine=$2 wineserver=$3 plan=$4
+[ -r "$plan" ] || { echo "no plan at $plan"; exit 2; }
+
+# Wine's HID stack learns of a device plugged while it runs only from udevd.
+/lib/systemd/systemd-udevd --daemon
+udevadm trigger --action=add --subsystem-match=hidraw --subsystem-match=usb
+udevadm settle
+
+export WINEARCH="$arch" WINEPREFIX="/tmp/wine/$arch" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+kept=$GUEST_CACHE/wine/prefix-$arch.tar
+mkdir -p /tmp/wine "$GUEST_CACHE/wine"
+step() {
+  "$@" || { echo "prefix: $* failed with status $?"; exit 1; }
+}
+if [ -f "$kept" ]; then
+  step tar -xf "$kept" -C /tmp/wine
+else
+  echo "making the $arch Wine prefix"
+  step "$wine" wineboot --init
+  # winebus starts its udev bus only once its SDL bus is off: SDL is not installed, and its
+  # failed start would end the bus thread early.
+  step "$wine" reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
+    /t REG_DWORD /d 0 /f
+  step "$wineserver" -w
+  step tar -cf "$kept.new" -C /tmp/wine "$arch"
+  step mv "$kept.new" "$kept"
+fi
+
+failed=""
+while read -r name command; do
+  echo "=== $name"
+  "$wineserver" -k 2>/dev/null
+  # Through a file: on the guest's console Wine would draw with terminal escapes.
+  # shellcheck disable=SC2086 # the command's words
+  timeout -k 5 300 $command </dev/null >/tmp/output 2>&1
+  status=$?
+  cat /tmp/output
+  if [ "$status" -eq 0 ]; then
+    echo "--- $name passed"
+  else
+    echo "--- $name FAILED"
+    failed="$failed $name"
+  fi
+done <"$plan"
+"$wineserver" -k 2>/dev/null
+[ -z "$failed" ] && exit 0
+echo "failed:$failed"
+exit 1
