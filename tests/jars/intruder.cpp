@@ -3,5 +3,5 @@
 #include <cstdio>
 
 __attribute__((constructor)) static void Announce() {
-  std::fprintf(stderr, "another user's library runs in this process\n");
+    std::fprintf(stderr, "another user's library runs in this process\n");
 }
