@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "enumerated.h"
 #include "gadget.h"
 #include "host/host.h"
 #include "virtual_hidraw.h"
@@ -77,17 +78,7 @@ protected:
         return overlapped;
     }
 
-    static std::vector<std::string> Paths() {
-        std::vector<std::string> paths;
-        DeviceSet* set = BeginEnumeration();
-        for (std::uint32_t i = 0; EnumerateInterface(set, i); ++i) {
-            InterfaceDetail* detail = GetInterfaceDetail(set);
-            if (detail != nullptr) paths.push_back(DetailPath(detail));
-            FreeInterfaceDetail(detail);
-        }
-        EndEnumeration(set);
-        return paths;
-    }
+    static std::vector<std::string> Paths() { return dalvex::testing::EnumeratedPaths(); }
 
     // Fills the device's queue of output reports, which it then leaves untaken: the next write
     // waits in the kernel for the device.
@@ -128,7 +119,7 @@ TEST_F(GadgetHost, DiscoveryShowsEveryTopLevelCollectionWithItsDevicesIdentity) 
                           Case{composite + "&col02", kVendor, 0x0043, 0x4A00, kData, kData},
                           Case{foreign, kForeignVendor, 0x0044, 0x4A00, kData + 1, kData + 1}}) {
         SCOPED_TRACE(c.path);
-        const Channel query = OpenForQuery(c.path.c_str(), Share::ReadWrite);
+        const Channel query = dalvex::testing::QueryByPath(c.path, Share::ReadWrite);
         ASSERT_NE(query, kNoChannel);
         Attributes attributes;
         EXPECT_TRUE(GetAttributes(query, attributes));
@@ -157,7 +148,7 @@ TEST_F(GadgetHost, ANodeTheUserMayNotOpenIsListedButNotOpened) {
         const std::vector<std::string> paths = Paths();
         if (std::find(paths.begin(), paths.end(), node) == paths.end()) _exit(1);
         // Its identity comes from sysfs, which anyone may read: discovery still finds it.
-        const Channel query = OpenForQuery(node.c_str(), Share::ReadWrite);
+        const Channel query = dalvex::testing::QueryByPath(node, Share::ReadWrite);
         Attributes attributes;
         if (query == kNoChannel || !GetAttributes(query, attributes)) _exit(2);
         if (attributes.vendorId != kVendor) _exit(2);
@@ -210,7 +201,7 @@ TEST_F(GadgetHost, ReadGetsEachReportAsTheDeviceSentIt) {
         std::uint8_t buffer[256] = {};
         StartRead(channel, buffer, static_cast<std::uint32_t>(c.expected.size()), overlapped);
         for (const Bytes& report : c.sent) ASSERT_TRUE(c.device.Feed(report));
-        ASSERT_EQ(Wait(overlapped.event, 10000), WaitResult::Completed);
+        ASSERT_EQ(Wait(channel, overlapped, 10000), WaitResult::Completed);
         EXPECT_EQ(Bytes(buffer, buffer + c.expected.size()), c.expected);
         EXPECT_EQ(buffer[c.expected.size()], 0) << "nothing past the report";
     }
@@ -225,17 +216,17 @@ TEST_F(GadgetHost, ASilentDevicesReadStaysPendingUntilAWakeAndACancel) {
     Overlapped overlapped = NewOverlapped();
     std::uint8_t buffer[256] = {};
     StartRead(channel, buffer, kData + 1, overlapped);
-    EXPECT_EQ(Wait(overlapped.event, 300), WaitResult::TimedOut);
+    EXPECT_EQ(Wait(channel, overlapped, 300), WaitResult::TimedOut);
     std::thread waker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         WakeWait(overlapped.event);
     });
-    EXPECT_EQ(Wait(overlapped.event, 60000), WaitResult::Failed) << "the wake was missed";
+    EXPECT_EQ(Wait(channel, overlapped, 60000), WaitResult::Woken) << "the wake was missed";
     waker.join();
     CancelPending(channel, overlapped);
     ASSERT_TRUE(scanner.Feed(Report(0x44)));
-    ResetEvent(overlapped.event);
-    EXPECT_EQ(Wait(overlapped.event, 300), WaitResult::Failed);
+    Overlapped after = NewOverlapped();  // a woken event stays spent
+    EXPECT_EQ(Wait(channel, after, 300), WaitResult::Failed) << "nothing pending";
     EXPECT_EQ(buffer[1], 0) << "a cancelled read never fills the buffer";
 }
 
@@ -250,7 +241,7 @@ TEST_F(GadgetHost, WriteReachesTheDeviceWithoutItsReportIdAndANumberedWriteIsRef
         ASSERT_NE(channel, kNoChannel);
         Overlapped overlapped = NewOverlapped();
         StartWrite(channel, report.data(), kData + 1, overlapped);
-        ASSERT_EQ(Wait(overlapped.event, 10000), WaitResult::Completed);
+        ASSERT_EQ(Wait(channel, overlapped, 10000), WaitResult::Completed);
         EXPECT_EQ(scanner.TakeOutput(10000), Bytes(report.begin() + 1, report.end()));
     }
     {
@@ -258,7 +249,7 @@ TEST_F(GadgetHost, WriteReachesTheDeviceWithoutItsReportIdAndANumberedWriteIsRef
         ASSERT_NE(channel, kNoChannel);
         Overlapped overlapped = NewOverlapped();
         StartWrite(channel, report.data(), kData, overlapped);
-        EXPECT_EQ(Wait(overlapped.event, 10000), WaitResult::Failed);
+        EXPECT_EQ(Wait(channel, overlapped, 10000), WaitResult::Failed);
         EXPECT_EQ(composite.TakeOutput(500), Bytes{});
     }
 }
@@ -285,9 +276,9 @@ TEST_F(GadgetHost, UnplugFailsAPendingReadAndAHeldWriteAndTheReplugIsANewDevice)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         scanner.Unplug();
     });
-    EXPECT_EQ(Wait(write.event, 20000), WaitResult::Failed);
+    EXPECT_EQ(Wait(writer, write, 20000), WaitResult::Failed);
     unplug.join();
-    EXPECT_EQ(Wait(read.event, 10000), WaitResult::Failed);
+    EXPECT_EQ(Wait(reader, read, 10000), WaitResult::Failed);
     EXPECT_EQ(Paths(), std::vector<std::string>{});
     EXPECT_EQ(OpenChannel(node.c_str(), Access::Read), kNoChannel) << "between calls";
 
@@ -297,7 +288,7 @@ TEST_F(GadgetHost, UnplugFailsAPendingReadAndAHeldWriteAndTheReplugIsANewDevice)
     Overlapped next = NewOverlapped();
     StartRead(again, buffer, kData + 1, next);
     ASSERT_TRUE(scanner.Feed(Report(0x77)));
-    ASSERT_EQ(Wait(next.event, 10000), WaitResult::Completed);
+    ASSERT_EQ(Wait(again, next, 10000), WaitResult::Completed);
     EXPECT_EQ(buffer[1], 0x77);
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "enumerated.h"
 #include "host/host.h"
 #include "virtual_hidraw.h"
 
@@ -53,31 +54,12 @@ protected:
         return overlapped;
     }
 
-    // A query open of the interface that the enumeration names `path`, as discovery makes it.
     static Channel Query(const std::string& path) {
-        DeviceSet* set = BeginEnumeration(kAnyVendor);
-        Channel query = kNoChannel;
-        for (std::uint32_t i = 0; set != nullptr && EnumerateInterface(set, i); ++i) {
-            InterfaceDetail* detail = GetInterfaceDetail(set);
-            if (detail != nullptr && DetailPath(detail) == path) {
-                query = OpenForQuery(detail, Share::None);
-            }
-            FreeInterfaceDetail(detail);
-        }
-        if (set != nullptr) EndEnumeration(set);
-        return query;
+        return dalvex::testing::QueryByPath(path, Share::None);
     }
 
     static std::vector<std::string> Paths(std::int32_t vendor = kAnyVendor) {
-        std::vector<std::string> paths;
-        DeviceSet* set = BeginEnumeration(vendor);
-        for (std::uint32_t i = 0; EnumerateInterface(set, i); ++i) {
-            InterfaceDetail* detail = GetInterfaceDetail(set);
-            paths.push_back(DetailPath(detail));
-            FreeInterfaceDetail(detail);
-        }
-        EndEnumeration(set);
-        return paths;
+        return dalvex::testing::EnumeratedPaths(vendor);
     }
 
     std::vector<int> plugged_;
