@@ -226,6 +226,7 @@ TEST_F(GadgetHost, ASilentDevicesReadStaysPendingUntilAWakeAndACancel) {
     CancelPending(channel, overlapped);
     ASSERT_TRUE(scanner.Feed(Report(0x44)));
     Overlapped after = NewOverlapped();  // a woken event stays spent
+    ResetEvent(after.event);
     EXPECT_EQ(Wait(channel, after, 300), WaitResult::Failed) << "nothing pending";
     EXPECT_EQ(buffer[1], 0) << "a cancelled read never fills the buffer";
 }
