@@ -1,18 +1,16 @@
 #!/bin/sh
 # The udev rule under a real udevd, on real USB devices (in the test guest): the package's rule
 # tags the node of the maker's device for the seat's user (uaccess) and leaves another vendor's
-# alone; the README's group variant gives its group read and write on the maker's node only.
-# Usage (in the guest): udev_rule.sh <70-dalvex.rules> <dalvex-gadget> <vendor id>
+# alone; its group rule gives the group dalvex read and write on the maker's node only.
+# Usage (in the guest): udev_rule.sh <70-dalvex.rules> <71-dalvex-group.rules> <dalvex-gadget>
+#                       <vendor id>
 set -eu
-rule=$1 gadget=$2
-vendor=$(printf '%04x' "$3")
-foreign=$(printf '%04x' $(($3 ^ 0x0F0F)))
+rule=$1 group_rule=$2 gadget=$3
+vendor=$(printf '%04x' "$4")
+foreign=$(printf '%04x' $(($4 ^ 0x0F0F)))
 cp "$rule" /etc/udev/rules.d/70-dalvex.rules
+cp "$group_rule" /etc/udev/rules.d/71-dalvex-group.rules
 groupadd --system dalvex
-# The README's group rule, as an IT team would write it from there.
-sed -n 's/^echo \x27\(SUBSYSTEM=="hidraw".*GROUP="dalvex".*\)\x27 |$/\1/p' "$(dirname "$0")/../../README.md" |
-  sed "s/fff1/$vendor/" >/etc/udev/rules.d/71-dalvex-group.rules
-grep -q GROUP /etc/udev/rules.d/71-dalvex-group.rules || { echo "no group rule in the README"; exit 1; }
 /lib/systemd/systemd-udevd --daemon
 # shellcheck disable=SC2016 # expanded by the inner shell, with the gadgets plugged
 "$gadget" 0 "$vendor" 0042 "$gadget" 1 "$foreign" 0044 sh -c '
