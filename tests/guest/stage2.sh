@@ -6,8 +6,9 @@ dmesg -n 1
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
-mount -t tmpfs tmpfs /tmp
-mount -t tmpfs tmpfs /var/tmp
+# /tmp stays the host's under the overlay: a checkout or build tree may lie there. What the host's
+# Wine left there (its server's sockets) is no server of the guest's.
+rm -rf /tmp/.wine-* 2>/dev/null
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 cache "$GUEST_CACHE"
 stty -onlcr -echo 2>/dev/null </dev/console
 hostname guest
