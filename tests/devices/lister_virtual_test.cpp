@@ -148,6 +148,18 @@ TEST_F(Lister, TellsAUserWhoMayNotOpenTheNodeWhatFixesIt) {
                                    std::filesystem::copy_options::overwrite_existing, error);
         ASSERT_FALSE(error) << error.message();
         ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        // A sanitizer's runtime in the copy reads its suppressions file as that user, too.
+        const std::string options = std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "";
+        const std::string key = "suppressions=";
+        if (const std::size_t at = options.find(key); at != std::string::npos) {
+            const std::size_t from = at + key.size();
+            const std::string copy = (tree / "tsan.supp").string();
+            std::filesystem::copy_file(options.substr(from, options.find(':', from) - from), copy,
+                                       std::filesystem::copy_options::overwrite_existing, error);
+            ASSERT_FALSE(error) << error.message();
+            ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
+            setenv("TSAN_OPTIONS", (key + copy).c_str(), 1);
+        }
     } else {
         ASSERT_EQ(chmod(node, 0), 0);
     }
