@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "gadget.h"
+#include "java_bytes.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ struct Device {
 constexpr int kControllers = 4;  // as many as the guest loads dummy_hcd with
 std::map<int, Device> devices;   // by the tests' device number
 
-Bytes ToBytes(JNIEnv* env, jbyteArray array) {
-    Bytes bytes(static_cast<std::size_t>(env->GetArrayLength(array)));
-    env->GetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
-                            reinterpret_cast<jbyte*>(bytes.data()));
-    return bytes;
-}
+using dalvex::testing::java::ToBytes;
 
 // Whether a report descriptor gives its reports ids: a Report ID item among its short items.
 bool Numbered(const Bytes& descriptor) {
@@ -108,13 +104,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_quorvane_dalvex_mock_MockBed_take(JNIEnv* 
         bytes.insert(bytes.end(), report.begin(), report.end());
         if (enough > 0 && bytes.size() >= static_cast<std::size_t>(enough)) break;
     }
-    if (bytes.empty()) return nullptr;
-    const auto size = static_cast<jsize>(bytes.size());
-    jbyteArray result = env->NewByteArray(size);
-    if (result != nullptr) {
-        env->SetByteArrayRegion(result, 0, size, reinterpret_cast<const jbyte*>(bytes.data()));
-    }
-    return result;
+    return dalvex::testing::java::ToJava(env, bytes);
 }
 
 }  // extern "C"

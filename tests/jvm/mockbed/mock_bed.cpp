@@ -3,18 +3,10 @@
 
 #include <cstdint>
 
+#include "java_bytes.h"
 #include "virtual_hidraw.h"
 
-namespace {
-
-dalvex::testing::Bytes ToBytes(JNIEnv* env, jbyteArray array) {
-    dalvex::testing::Bytes bytes(static_cast<std::size_t>(env->GetArrayLength(array)));
-    env->GetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
-                            reinterpret_cast<jbyte*>(bytes.data()));
-    return bytes;
-}
-
-}  // namespace
+using dalvex::testing::java::ToBytes;
 
 extern "C" {
 
@@ -51,13 +43,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_quorvane_dalvex_mock_MockBed_take(JNIEnv* 
                                                                         jint enough) {
     const dalvex::testing::Bytes bytes = dalvex::testing::TakeWritten(
         number, waitMs, enough > 0 ? static_cast<std::size_t>(enough) : 0);
-    if (bytes.empty()) return nullptr;
-    const auto size = static_cast<jsize>(bytes.size());
-    jbyteArray result = env->NewByteArray(size);
-    if (result != nullptr) {
-        env->SetByteArrayRegion(result, 0, size, reinterpret_cast<const jbyte*>(bytes.data()));
-    }
-    return result;
+    return dalvex::testing::java::ToJava(env, bytes);
 }
 
 }  // extern "C"
