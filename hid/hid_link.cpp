@@ -51,9 +51,10 @@ namespace {
 
 // How CloseLink waits for a read or write to leave: a few yields for the usual case (a wait that
 // returns at once when woken), then short sleeps, so that a slow cancellation (a driver's, or a
-// write held inside the kernel) costs no core.
+// write held inside the kernel) costs no core. A whole millisecond: Windows' runtime sleeps in
+// whole milliseconds, and a shorter step would become Sleep(0), a mere yield.
 constexpr int kYieldsBeforeSleeping = 64;
-constexpr std::chrono::microseconds kLeaveStep{500};
+constexpr std::chrono::milliseconds kLeaveStep{1};
 
 // Creates the side's event unless it exists; a failed creation is retried by the next open.
 bool EnsureEvent(host::Event& event, host::Overlapped& overlapped) {
