@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the shipped jars on Debian 11 (glibc 2.31, OpenJDK 11), x86-64 or 64-bit ARM: in a Debian 11
 # root made with debootstrap, the libraries load and the demos run without a device (Open answers
-# false, Pentrel -1 without an engine). The x86-64 root runs under chroot, the ARM root's VM under
-# qemu-user; in both a VM with no java.library.path loads libDalvex.so and libPentrel.so from the
-# jars.
+# false, Pentrel -1 without an engine). The x86-64 root runs under chroot, where a VM with no
+# java.library.path loads libDalvex.so and libPentrel.so from the jars; the ARM root's VM runs
+# under qemu-user with the jars' linux-aarch64 natives on its java.library.path (there the VM finds
+# its absolute links, such as its java.security, on the host's side: it cannot load from the jar,
+# which needs that file).
 # Each root is made once and kept (300 to 400 MB) in DALVEX_DEBIAN_ROOTS/debian11-<arch>, by default
 # /var/cache/dalvex; a fresh machine makes it first (debootstrap from the Debian mirror).
 # Usage: scripts/debian11.sh <directory with TavroHIDOper.jar pentrel.jar DalvexDemo.jar
@@ -80,14 +82,19 @@ if [ "$arch" = amd64 ]; then
   }
   libc=/lib/x86_64-linux-gnu/libc.so.6
   java=(java)
+  library_path=
 else
   # qemu-user takes the programs' libraries from the root; the files they open are the host's.
   at=$run
   in_root() { env -i PATH=/usr/bin:/bin LANG=C.UTF-8 qemu-aarch64 -L "$root" "$root$1" "${@:2}"; }
   libc=/lib/aarch64-linux-gnu/libc.so.6
   java=(/usr/lib/jvm/java-11-openjdk-arm64/bin/java)
+  library_path=$run/natives
+  for jar in TavroHIDOper pentrel; do
+    unzip -q -j "$run/$jar.jar" 'com/quorvane/javapos/natives/linux-aarch64/*' -d "$library_path"
+  done
 fi
-java+=(-Xcheck:jni -Djava.library.path= -Duser.home="$at/home")
+java+=(-Xcheck:jni -Djava.library.path="$library_path" -Duser.home="$at/home")
 
 echo "=== Debian 11 $arch: $(in_root "$libc" | head -1)"
 in_root "${java[0]}" -version 2>&1 | head -1
@@ -104,8 +111,10 @@ expect "$dalvex" '^No scanner or scale found'
 expect "$pentrel" '^Engine status: +-1 '
 if grep -E 'WARNING|FATAL|Exception' <<<"$dalvex$pentrel" >&2; then failed=1; fi
 # Loaded from the jars (copies named by their content), not from anywhere on the system.
-for lib in libDalvex libPentrel; do
-  [ -n "$(find "$run/home/.cache/quorvane-javapos" -name "$lib-*.so")" ] ||
-    { echo "FAILED: $lib was not taken from the jar" >&2; failed=1; }
-done
+if [ -z "$library_path" ]; then
+  for lib in libDalvex libPentrel; do
+    [ -n "$(find "$run/home/.cache/quorvane-javapos" -name "$lib-*.so")" ] ||
+      { echo "FAILED: $lib was not taken from the jar" >&2; failed=1; }
+  done
+fi
 exit $failed
