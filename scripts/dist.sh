@@ -92,7 +92,7 @@ assemble() {
       -e 's/$/\r/' packaging/windows/INSTALL.txt.in > "$stage/$folder/INSTALL.txt"
     deterministic_zip "$(cd "$out" && pwd)/$folder.zip" "$folder"
   done
-  (cd "$out" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- \
+  (cd "$out" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- \
     > SHA256SUMS)
 }
 
