@@ -20,6 +20,7 @@
 #include "enumerated.h"
 #include "gadget.h"
 #include "host/host.h"
+#include "host_handles.h"
 #include "virtual_hidraw.h"
 
 namespace dalvex::host {
@@ -51,8 +52,7 @@ Bytes Report(std::uint8_t fill, std::size_t length = kData) {
 class GadgetHost : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (Channel c : channels_) CloseChannel(c);
-        for (Event e : events_) CloseEvent(e);
+        handles_.CloseAll();
         gadgets_.clear();
     }
 
@@ -66,17 +66,9 @@ protected:
     }
 
     Channel Open(const std::string& path, Access access) {
-        const Channel c = OpenChannel(path.c_str(), access);
-        if (c != kNoChannel) channels_.push_back(c);
-        return c;
+        return handles_.Open(path.c_str(), access);
     }
-
-    Overlapped NewOverlapped() {
-        Overlapped overlapped;
-        overlapped.event = CreateCompletionEvent();
-        events_.push_back(overlapped.event);
-        return overlapped;
-    }
+    Overlapped NewOverlapped() { return handles_.NewOverlapped(); }
 
     static std::vector<std::string> Paths() { return dalvex::testing::EnumeratedPaths(); }
 
@@ -95,8 +87,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<Gadget>> gadgets_;
-    std::vector<Channel> channels_;
-    std::vector<Event> events_;
+    dalvex::testing::HostHandles handles_;
 };
 
 TEST_F(GadgetHost, DiscoveryShowsEveryTopLevelCollectionWithItsDevicesIdentity) {

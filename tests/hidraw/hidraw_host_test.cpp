@@ -9,6 +9,7 @@
 
 #include "enumerated.h"
 #include "host/host.h"
+#include "host_handles.h"
 #include "virtual_hidraw.h"
 
 namespace dalvex::host {
@@ -32,8 +33,7 @@ protected:
 
     void TearDown() override {
         for (int number : plugged_) dalvex::testing::UnplugHidraw(number);
-        for (Channel c : channels_) CloseChannel(c);
-        for (Event e : events_) CloseEvent(e);
+        handles_.CloseAll();
     }
 
     void Plug(int number, const Bytes& descriptor, std::uint16_t vendor = kVendor) {
@@ -41,18 +41,8 @@ protected:
         plugged_.push_back(number);
     }
 
-    Channel Open(const char* path, Access access) {
-        const Channel c = OpenChannel(path, access);
-        if (c != kNoChannel) channels_.push_back(c);
-        return c;
-    }
-
-    Overlapped NewOverlapped() {
-        Overlapped overlapped;
-        overlapped.event = CreateCompletionEvent();
-        events_.push_back(overlapped.event);
-        return overlapped;
-    }
+    Channel Open(const char* path, Access access) { return handles_.Open(path, access); }
+    Overlapped NewOverlapped() { return handles_.NewOverlapped(); }
 
     static Channel Query(const std::string& path) {
         return dalvex::testing::QueryByPath(path, Share::None);
@@ -63,8 +53,7 @@ protected:
     }
 
     std::vector<int> plugged_;
-    std::vector<Channel> channels_;
-    std::vector<Event> events_;
+    dalvex::testing::HostHandles handles_;
 };
 
 TEST_F(HidrawHost, PresentsOneInterfacePerTopLevelCollectionInNodeOrder) {
