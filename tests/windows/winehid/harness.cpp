@@ -98,16 +98,16 @@ std::string Written(int device) {
     return Ask("written " + std::to_string(device));
 }
 
-// The interfaces of the virtual devices; Wine's own keyboard and mouse are HID interfaces too.
-int InterfaceCount() {
+// Visits every HID interface of a virtual device (ours or the foreign vendor's) with its path and
+// vendor; Wine's own keyboard and mouse are HID interfaces too. False when nothing can be listed.
+bool ForEachDeviceInterface(const std::function<void(const char*, USHORT)>& visit) {
     GUID hid;
     HidD_GetHidGuid(&hid);
     HDEVINFO set =
         SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return -1;
+    if (set == INVALID_HANDLE_VALUE) return false;
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
-    int count = 0;
     for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid, index, &data); ++index) {
         union {
             SP_DEVICE_INTERFACE_DETAIL_DATA_A detail;
@@ -122,15 +122,51 @@ int InterfaceCount() {
         if (query == INVALID_HANDLE_VALUE) continue;
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
-        if (HidD_GetAttributes(query, &attributes) &&
-            (attributes.VendorID == winehid::kVendor ||
-             attributes.VendorID == winehid::kForeignVendor))
-            ++count;
+        const bool known = HidD_GetAttributes(query, &attributes) != FALSE;
         CloseHandle(query);
+        if (known && (attributes.VendorID == winehid::kVendor ||
+                      attributes.VendorID == winehid::kForeignVendor))
+            visit(block.detail.DevicePath, attributes.VendorID);
     }
     SetupDiDestroyDeviceInfoList(set);
-    return count;
+    return true;
 }
+
+int InterfaceCount() {
+    int count = 0;
+    return ForEachDeviceInterface([&count](const char*, USHORT) { ++count; }) ? count : -1;
+}
+
+// The interface of our first device, as Open would take it; empty when there is none.
+std::string OurInterfacePath() {
+    std::string path;
+    ForEachDeviceInterface([&path](const char* found, USHORT vendor) {
+        if (path.empty() && vendor == winehid::kVendor) path = found;
+    });
+    return path;
+}
+
+// Wine now and then drops a report that a real device sends just after the last handle to it
+// closed and a new one opened: in the test guest, bare CloseHandle/CreateFile/ReadFile cycles lost
+// 2 to 10 reports of 40, and none while another handle stayed open. A scenario that closes and
+// reopens holds such a handle of its own throughout, as another part of a service might, so that
+// what it checks is the library's.
+class HeldOpen {
+public:
+    HeldOpen()
+        : handle_(CreateFileA(OurInterfacePath().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr)) {}
+    ~HeldOpen() {
+        if (valid()) CloseHandle(handle_);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
 
 // Wine announces devices a moment after the server starts or the driver plugs them, and takes
 // them away a moment after an unplug.
@@ -219,7 +255,15 @@ void PacketRead(Context& c) {
     CHECK(Feed(0, {7, 0x00, 0, 0, 0, 'x', 'x'}));
     CHECK(Feed(0, {8, 0x40, 0, 0, 0, 'y', 'o', 'u'}));
     bool isNull = true;
-    CHECK(c.Read(isNull) == u"hiyou");
+    std::u16string message = c.Read(isNull);
+#ifdef WINEHID_UNTIMED
+    // Under an emulated CPU a report can cross Wine's HID stack later than the read wait: the
+    // read then gives what came (as it must) and the next one the rest.
+    const bool whole = message.size() == 5;
+    for (int i = 0; i < 4 && message.size() < 5; ++i) message += c.Read(isNull);
+    CHECK_TIME(whole);
+#endif
+    CHECK(message == u"hiyou");
     c.PacketMode(false);
     c.Close();
 }
@@ -294,6 +338,8 @@ void ReplugAndReopen(Context& c) {
     CHECK(!c.Write(u"x"));
     CHECK(Ask("plug 0") == "ok");
     CHECK(AwaitInterfaces(1));
+    const HeldOpen held;
+    CHECK(held.valid());
     CHECK(c.Exists());
     c.Close();
     CHECK(c.Open());
@@ -366,6 +412,8 @@ void CloseDuringRead(Context& c) {
     std::uniform_int_distribution<int> delay(0, 250);
     constexpr int kCycles = 40;
     int cutShort = 0;
+    const HeldOpen held;
+    CHECK(held.valid());
     CHECK(c.Open());
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         bool isNull = false;
