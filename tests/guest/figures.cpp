@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,113 +24,113 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kData = 63;
-
-double Microseconds(const std::function<void()>& run, int rounds) {
-    const auto start = Clock::now();
-    run();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
-}
+// Each side runs its rows in turns that alternate with the other side's, so that a drift in the
+// machine's load reaches both alike.
+constexpr int kTurns = 3;
 
 guest::Bytes Input(std::uint8_t byte) {
     guest::Bytes report(kData, 0);
-    report[0] = 1;  // raw mode: the length, then the data
+    report[0] = 1;  // raw mode: the last index, then the data
     report[1] = byte;
     return report;
+}
+
+// hidraw keeps a bounded number of reports for a reader and drops the newest beyond: a stream
+// comes in chunks that fit, each sent once the chunk before it was read.
+constexpr int kChunk = 16;
+
+// One side's turn: `rounds` calls of `step`, its time added to `seconds`. With `stream`, the
+// device sends the reports that the steps read.
+void Turn(int rounds, std::atomic<int>* stream, double& seconds,
+          const std::function<void()>& step) {
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        if (stream != nullptr && i % kChunk == 0) *stream += std::min(kChunk, rounds - i);
+        step();
+    }
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
     guest::Gadget device(
         0, {DALVEX_VENDOR_ID, 0x0042, dalvex::testing::Collection(0x4A00, 0, kData, kData)});
     if (!device.valid()) return 1;
     fakejni::Environment vm;
     JNIEnv* env = vm.env();
-    const int fd = open(device.node().c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 || Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env, nullptr) != JNI_TRUE)
-        return 1;
     const jcharArray command = vm.NewCharArray(u"x");
     std::uint8_t report[kData + 1] = {0, 1, 'x'};
 
-    // The device's part: answers each output report with an input report, or takes them only.
+    // The device's part: sends a stream of reports, and takes each output report or answers it
+    // with an input report.
     std::atomic<bool> running{true}, echo{false};
+    std::atomic<int> toSend{0};
     std::thread side([&] {
         while (running) {
-            if (!device.TakeOutput(50).empty() && echo) device.Feed(Input('y'));
+            if (toSend > 0) {
+                device.Feed(Input('r'));
+                --toSend;
+            } else if (!device.TakeOutput(20).empty() && echo) {
+                device.Feed(Input('y'));
+            }
         }
     });
-    const auto feed = [&] {
-        for (int i = 0; i < rounds; ++i) device.Feed(Input('r'));
-    };
 
-    std::printf("%-28s %12s %12s %8s\n", "per report, microseconds", "bare loop", "Dalvex",
-                "ratio");
-    const auto row = [](const char* name, double bare, double library) {
-        std::printf("%-28s %12.1f %12.1f %8.2f\n", name, bare, library, library / bare);
+    // Only one side holds the node during its turn, so that each reads only its own reports.
+    int bare = -1;
+    const auto openBare = [&] { bare = open(device.node().c_str(), O_RDWR | O_CLOEXEC); };
+    const auto closeBare = [&] { close(bare); };
+    const auto openLibrary = [&] { Java_com_quorvane_javapos_usb_TavroHIDOper_Open(env, nullptr); };
+    const auto closeLibrary = [&] {
+        Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env, nullptr);
     };
-    // Reads: the device sends as fast as the host polls it.
-    std::thread feeder(feed);
-    const double bareRead = Microseconds(
-        [&] {
-            for (int i = 0; i < rounds; ++i) (void)!read(fd, report, sizeof report);
-        },
-        rounds);
-    feeder.join();
-    // Dalvex's channel was open all along and holds the same reports: drain it first.
-    while (Java_com_quorvane_javapos_usb_TavroHIDOper_read(env, nullptr) != nullptr) {
+    const auto bareRead = [&] { (void)!read(bare, report, sizeof report); };
+    const auto bareWrite = [&] { (void)!write(bare, report, sizeof report); };
+    const auto libraryRead = [&] { Java_com_quorvane_javapos_usb_TavroHIDOper_read(env, nullptr); };
+    const auto libraryWrite = [&] {
+        Java_com_quorvane_javapos_usb_TavroHIDOper_write(env, nullptr, command);
+    };
+    struct Row {
+        const char* name;
+        bool stream, echo;
+        std::function<void()> bare, library;
+        double bareSeconds = 0, librarySeconds = 0;
+    } rows[] = {
+        {"read", true, false, bareRead, libraryRead},
+        {"write", false, false, bareWrite, libraryWrite},
+        {"round trip (latency)", false, true,
+         [&] {
+             bareWrite();
+             bareRead();
+         },
+         [&] {
+             libraryWrite();
+             libraryRead();
+         }},
+    };
+    for (Row& row : rows) {
+        echo = row.echo;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            std::atomic<int>* stream = row.stream ? &toSend : nullptr;
+            openBare();
+            Turn(rounds, stream, row.bareSeconds, row.bare);
+            closeBare();
+            openLibrary();
+            Turn(rounds, stream, row.librarySeconds, row.library);
+            closeLibrary();
+        }
     }
-    feeder = std::thread(feed);
-    const double libraryRead = Microseconds(
-        [&] {
-            for (int i = 0; i < rounds; ++i)
-                Java_com_quorvane_javapos_usb_TavroHIDOper_read(env, nullptr);
-        },
-        rounds);
-    feeder.join();
-    row("read", bareRead, libraryRead);
-    // Writes: the device takes each.
-    const double bareWrite = Microseconds(
-        [&] {
-            for (int i = 0; i < rounds; ++i) (void)!write(fd, report, sizeof report);
-        },
-        rounds);
-    const double libraryWrite = Microseconds(
-        [&] {
-            for (int i = 0; i < rounds; ++i)
-                Java_com_quorvane_javapos_usb_TavroHIDOper_write(env, nullptr, command);
-        },
-        rounds);
-    row("write", bareWrite, libraryWrite);
-    // Round trips: a write and the device's answer read. The bare loop's fd and the library's
-    // channel both receive each answer: each drains what the other leaves before its turn.
-    while (Java_com_quorvane_javapos_usb_TavroHIDOper_read(env, nullptr) != nullptr) {
-    }
-    close(fd);
-    echo = true;
-    const int bare = open(device.node().c_str(), O_RDWR | O_CLOEXEC);
-    const double bareTrip = Microseconds(
-        [&] {
-            for (int i = 0; i < rounds; ++i) {
-                (void)!write(bare, report, sizeof report);
-                (void)!read(bare, report, sizeof report);
-            }
-        },
-        rounds);
-    close(bare);
-    while (Java_com_quorvane_javapos_usb_TavroHIDOper_read(env, nullptr) != nullptr) {
-    }
-    const double libraryTrip = Microseconds(
-        [&] {
-            for (int i = 0; i < rounds; ++i) {
-                Java_com_quorvane_javapos_usb_TavroHIDOper_write(env, nullptr, command);
-                Java_com_quorvane_javapos_usb_TavroHIDOper_read(env, nullptr);
-            }
-        },
-        rounds);
-    row("round trip (latency)", bareTrip, libraryTrip);
     running = false;
     side.join();
-    Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env, nullptr);
+
+    std::printf("%d reports a side in %d turns\n", rounds * kTurns, kTurns);
+    std::printf("%-24s %12s %12s %8s\n", "per report, us", "bare loop", "Dalvex", "ratio");
+    for (const Row& row : rows) {
+        const double bareUs = row.bareSeconds * 1e6 / (rounds * kTurns);
+        const double libraryUs = row.librarySeconds * 1e6 / (rounds * kTurns);
+        std::printf("%-24s %12.1f %12.1f %8.2f\n", row.name, bareUs, libraryUs, libraryUs / bareUs);
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -37,10 +38,54 @@ using Clock = std::chrono::steady_clock;
 // Output reports the function queues before its reader takes any.
 constexpr int kQueuedOutputReports = 4;
 
+// The device's part in the figures: sends a stream of input reports, and takes every output report
+// or answers each with an input report; on a thread of its own, so that requests are answered
+// meanwhile.
+class Player {
+public:
+    enum class Mode { Idle, Sink, Echo };
+
+    explicit Player(Gadget& gadget) : gadget_(gadget), thread_([this] { Run(); }) {}
+    ~Player() {
+        running_ = false;
+        thread_.join();
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void Stream(int reports) { toSend_ += reports; }
+    void Set(Mode mode) { mode_ = mode; }
+
+private:
+    void Run() {
+        // Raw mode: the last index, then the data.
+        Bytes input(winehid::kReportData, 0);
+        input[0] = 1;
+        input[1] = 'r';
+        while (running_) {
+            if (toSend_ > 0) {
+                gadget_.Feed(input);
+                --toSend_;
+            } else if (mode_ == Mode::Idle) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else if (!gadget_.TakeOutput(20).empty() && mode_ == Mode::Echo) {
+                gadget_.Feed(input);
+            }
+        }
+    }
+
+    Gadget& gadget_;
+    std::atomic<bool> running_{true};
+    std::atomic<int> toSend_{0};
+    std::atomic<Mode> mode_{Mode::Idle};
+    std::thread thread_;
+};
+
 struct Device {
     std::unique_ptr<Gadget> gadget;
-    bool numbered = false;  // reports carry their id on the wire
-    int fillers = 0;        // reports of ours in the output queue, not the harness's
+    std::unique_ptr<Player> player;  // made on the first figures request; ends before the gadget
+    bool numbered = false;           // reports carry their id on the wire
+    int fillers = 0;                 // reports of ours in the output queue, not the harness's
     enum class Hold { None, Unplug, Delay } hold = Hold::None;
     std::chrono::milliseconds holdFor{0};
     Clock::time_point releaseAt = Clock::time_point::max();
@@ -147,6 +192,19 @@ std::string Serve(const std::string& line, int& unplugNumber, Clock::time_point&
         return FillOutputQueue(*device) ? "ok" : "fail";
     }
     if (verb == "@held") return guest::WriteHeldInKernel() ? "yes" : "no";
+    if (verb == "@stream" || verb == "@idle" || verb == "@sink" || verb == "@echo") {
+        if (device->player == nullptr) device->player = std::make_unique<Player>(*device->gadget);
+        if (verb == "@stream") {
+            int reports = 0;
+            words >> reports;
+            device->player->Stream(reports);
+        } else {
+            device->player->Set(verb == "@idle"   ? Player::Mode::Idle
+                                : verb == "@sink" ? Player::Mode::Sink
+                                                  : Player::Mode::Echo);
+        }
+        return "ok";
+    }
     return "fail";
 }
 

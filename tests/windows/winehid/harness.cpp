@@ -10,6 +10,7 @@ extern "C" {
 }
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -611,6 +612,127 @@ void ListerForeignOnly(Context& c) {
     CHECK(!c.OpenScale());
 }
 
+// ---------------------------------------------------------------------------------------------
+// Figures: Dalvex.dll against bare ReadFile/WriteFile loops on the same interface, in blocks that
+// take turns, so that a drift in the machine's load reaches both sides alike. Printed, not
+// checked: the test guest's CPU is emulated (docs/performance.md).
+
+double Seconds(LARGE_INTEGER start) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+}
+
+// HID keeps a bounded number of reports for a handle (32 on Windows by default) and drops the
+// oldest beyond: 100 reports sent at once left reads waiting for reports long dropped. A stream
+// comes in chunks that fit, each asked for once the chunk before it was read.
+constexpr int kChunk = 16;
+
+// One side's turn: `rounds` calls of `step`, its time added to `total`; the failed steps are
+// counted, as a failed step costs a wait that the other side does not pay. With `stream`, the
+// device sends the reports that the steps read.
+void Turn(int rounds, bool stream, double& total, int& failures,
+          const std::function<bool()>& step) {
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < rounds; ++i) {
+        if (stream && i % kChunk == 0)
+            CHECK(Ask("stream 0 " + std::to_string(std::min(kChunk, rounds - i))) == "ok");
+        failures += step() ? 0 : 1;
+    }
+    total += Seconds(start);
+}
+
+void Figures(Context& c) {
+    char text[16] = {};
+    const DWORD length = GetEnvironmentVariableA("DALVEX_FIGURE_ROUNDS", text, sizeof text);
+    const int rounds = length > 0 && length < sizeof text ? std::atoi(text) : 300;
+    constexpr int kTurns = 3;
+    const std::string path = OurInterfacePath();
+    CHECK(!path.empty() && rounds > 0);
+    // Each side opens its handles for its turn; a report lost to Wine's reopen would cost a wait.
+    const HeldOpen held;
+    CHECK(held.valid());
+    // The bare side: what any library with the same API pays at least, an overlapped ReadFile or
+    // WriteFile and a bounded wait for it (a read must be able to give up).
+    HANDLE bare = INVALID_HANDLE_VALUE;
+    OVERLAPPED record{};
+    record.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::uint8_t report[winehid::kReportLength] = {0, 1, 'x'};
+    const auto finish = [&](BOOL started) {
+        DWORD count = 0;
+        if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+        if (WaitForSingleObject(record.hEvent, 5000) != WAIT_OBJECT_0) {
+            CancelIo(bare);
+            GetOverlappedResult(bare, &record, &count, TRUE);
+            return false;
+        }
+        return GetOverlappedResult(bare, &record, &count, FALSE) && count == sizeof report;
+    };
+    const auto bareRead = [&] {
+        return finish(ReadFile(bare, report, sizeof report, nullptr, &record));
+    };
+    const auto bareWrite = [&] {
+        report[0] = 0;
+        return finish(WriteFile(bare, report, sizeof report, nullptr, &record));
+    };
+    const std::u16string command = u"x";
+    const auto libraryRead = [&] {
+        bool isNull = true;
+        c.Read(isNull);
+        return !isNull;
+    };
+    const auto libraryWrite = [&] { return c.Write(command); };
+
+    struct Row {
+        const char* name;
+        const char* device;  // what the device does meanwhile
+        std::function<bool()> bare, library;
+        bool stream;  // the device sends the reports read
+        double bareSeconds = 0, librarySeconds = 0;
+        int bareFailures = 0, libraryFailures = 0;
+    } rows[] = {
+        {"read", "idle", bareRead, libraryRead, true},
+        {"write", "sink", bareWrite, libraryWrite, false},
+        {"round trip (latency)", "echo", [&] { return bareWrite() && bareRead(); },
+         [&] { return libraryWrite() && libraryRead(); }, false},
+    };
+    for (Row& row : rows) {
+        CHECK(Ask(std::string(row.device) + " 0") == "ok");
+        for (int turn = 0; turn < kTurns; ++turn) {
+            bare = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED, nullptr);
+            CHECK(bare != INVALID_HANDLE_VALUE);
+            Turn(rounds, row.stream, row.bareSeconds, row.bareFailures, row.bare);
+            CloseHandle(bare);
+            CHECK(c.Open());
+            Turn(rounds, row.stream, row.librarySeconds, row.libraryFailures, row.library);
+            c.Close();
+            // Progress, for a run that does not finish.
+            std::printf("%s, turn %d: %d bare and %d Dalvex steps failed so far\n", row.name,
+                        turn + 1, row.bareFailures, row.libraryFailures);
+            std::fflush(stdout);
+        }
+    }
+    CHECK(Ask("idle 0") == "ok");
+    CloseHandle(record.hEvent);
+    std::printf("%d-bit, %d reports a side in %d turns\n", static_cast<int>(sizeof(void*) * 8),
+                rounds * kTurns, kTurns);
+    std::printf("%-24s %12s %12s %8s\n", "per report, us", "bare loop", "Dalvex", "ratio");
+    for (const Row& row : rows) {
+        const double bareUs = row.bareSeconds * 1e6 / (rounds * kTurns);
+        const double libraryUs = row.librarySeconds * 1e6 / (rounds * kTurns);
+        std::printf("%-24s %12.1f %12.1f %8.2f\n", row.name, bareUs, libraryUs, libraryUs / bareUs);
+        if (row.bareFailures + row.libraryFailures > 0) {
+            std::printf("  failed steps: %d bare, %d Dalvex\n", row.bareFailures,
+                        row.libraryFailures);
+        }
+    }
+}
+
 const struct {
     const char* name;
     void (*run)(Context&);
@@ -631,6 +753,7 @@ const struct {
     {"close_during_write", CloseDuringWrite},
     {"lister_scanner_scale_foreign", ListerScannerScaleForeign},
     {"lister_foreign_only", ListerForeignOnly},
+    {"figures", Figures},
 };
 
 }  // namespace

@@ -49,6 +49,9 @@ inline constexpr Scenario kScenarios[] = {
      {{0, kVendor, kScannerA, 0}, {1, kVendor, kScale, 0}, {2, kForeignVendor, kScannerA, 0}},
      3},
     {"lister_foreign_only", {{0, kForeignVendor, kScannerA, 0}}, 1},
+    // Not a test: read, write and round-trip figures against bare ReadFile/WriteFile loops, on
+    // real devices in the test guest only (tests/guest/wine).
+    {"figures", {{0, kVendor, kScannerA, 0}}, 1},
 };
 
 inline const Scenario* FindScenario(const char* name) {
