@@ -23,7 +23,7 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 echo
 echo "== Linux host, hidraw"
 build linux dalvex_guest_figures
-scripts/guest.sh -- build/linux/tests/guest/dalvex_guest_figures "$rounds"
+scripts/guest.sh -- build/linux/tests/guest/dalvex_guest_figures "$rounds" | grep -v "] reboot: "
 
 # The harness reads its count from the environment, which a plan line sets for it.
 wine_figures() {

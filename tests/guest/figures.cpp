@@ -39,16 +39,19 @@ guest::Bytes Input(std::uint8_t byte) {
 // comes in chunks that fit, each sent once the chunk before it was read.
 constexpr int kChunk = 16;
 
-// One side's turn: `rounds` calls of `step`, its time added to `seconds`. With `stream`, the
-// device sends the reports that the steps read.
-void Turn(int rounds, std::atomic<int>* stream, double& seconds,
-          const std::function<void()>& step) {
-    const auto start = Clock::now();
+// One side's turn: `rounds` calls of `step`. A failed step (a read that waited out its wait) is
+// counted, and its time left out. With `stream`, the device sends the reports that the steps read.
+void Turn(int rounds, std::atomic<int>* stream, double& seconds, int& failures,
+          const std::function<bool()>& step) {
     for (int i = 0; i < rounds; ++i) {
         if (stream != nullptr && i % kChunk == 0) *stream += std::min(kChunk, rounds - i);
-        step();
+        const auto start = Clock::now();
+        if (step()) {
+            seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        } else {
+            ++failures;
+        }
     }
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -86,39 +89,35 @@ int main(int argc, char** argv) {
     const auto closeLibrary = [&] {
         Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env, nullptr);
     };
-    const auto bareRead = [&] { (void)!read(bare, report, sizeof report); };
-    const auto bareWrite = [&] { (void)!write(bare, report, sizeof report); };
-    const auto libraryRead = [&] { Java_com_quorvane_javapos_usb_TavroHIDOper_read(env, nullptr); };
+    const auto bareRead = [&] { return read(bare, report, sizeof report) > 0; };
+    const auto bareWrite = [&] { return write(bare, report, sizeof report) > 0; };
+    const auto libraryRead = [&] {
+        return Java_com_quorvane_javapos_usb_TavroHIDOper_read(env, nullptr) != nullptr;
+    };
     const auto libraryWrite = [&] {
-        Java_com_quorvane_javapos_usb_TavroHIDOper_write(env, nullptr, command);
+        return Java_com_quorvane_javapos_usb_TavroHIDOper_write(env, nullptr, command) == JNI_TRUE;
     };
     struct Row {
         const char* name;
         bool stream, echo;
-        std::function<void()> bare, library;
+        std::function<bool()> bare, library;
         double bareSeconds = 0, librarySeconds = 0;
+        int bareFailures = 0, libraryFailures = 0;
     } rows[] = {
         {"read", true, false, bareRead, libraryRead},
         {"write", false, false, bareWrite, libraryWrite},
-        {"round trip (latency)", false, true,
-         [&] {
-             bareWrite();
-             bareRead();
-         },
-         [&] {
-             libraryWrite();
-             libraryRead();
-         }},
+        {"round trip (latency)", false, true, [&] { return bareWrite() && bareRead(); },
+         [&] { return libraryWrite() && libraryRead(); }},
     };
     for (Row& row : rows) {
         echo = row.echo;
         for (int turn = 0; turn < kTurns; ++turn) {
             std::atomic<int>* stream = row.stream ? &toSend : nullptr;
             openBare();
-            Turn(rounds, stream, row.bareSeconds, row.bare);
+            Turn(rounds, stream, row.bareSeconds, row.bareFailures, row.bare);
             closeBare();
             openLibrary();
-            Turn(rounds, stream, row.librarySeconds, row.library);
+            Turn(rounds, stream, row.librarySeconds, row.libraryFailures, row.library);
             closeLibrary();
         }
     }
@@ -128,9 +127,13 @@ int main(int argc, char** argv) {
     std::printf("%d reports a side in %d turns\n", rounds * kTurns, kTurns);
     std::printf("%-24s %12s %12s %8s\n", "per report, us", "bare loop", "Dalvex", "ratio");
     for (const Row& row : rows) {
-        const double bareUs = row.bareSeconds * 1e6 / (rounds * kTurns);
-        const double libraryUs = row.librarySeconds * 1e6 / (rounds * kTurns);
+        const double bareUs = row.bareSeconds * 1e6 / (rounds * kTurns - row.bareFailures);
+        const double libraryUs = row.librarySeconds * 1e6 / (rounds * kTurns - row.libraryFailures);
         std::printf("%-24s %12.1f %12.1f %8.2f\n", row.name, bareUs, libraryUs, libraryUs / bareUs);
+        if (row.bareFailures + row.libraryFailures > 0) {
+            std::printf("  failed steps, left out: %d bare, %d Dalvex\n", row.bareFailures,
+                        row.libraryFailures);
+        }
     }
     return 0;
 }

@@ -630,19 +630,22 @@ double Seconds(LARGE_INTEGER start) {
 // comes in chunks that fit, each asked for once the chunk before it was read.
 constexpr int kChunk = 16;
 
-// One side's turn: `rounds` calls of `step`, its time added to `total`; the failed steps are
-// counted, as a failed step costs a wait that the other side does not pay. With `stream`, the
-// device sends the reports that the steps read.
-void Turn(int rounds, bool stream, double& total, int& failures,
+// One side's turn: `rounds` calls of `step`. A failed step costs a wait of its own, the bare
+// loop's longer than the library's: it is counted, and its time left out. With `stream`, the
+// device sends the reports that the steps read, asked for outside the steps' time.
+void Turn(int rounds, bool stream, double& seconds, int& failures,
           const std::function<bool()>& step) {
-    LARGE_INTEGER start;
-    QueryPerformanceCounter(&start);
     for (int i = 0; i < rounds; ++i) {
         if (stream && i % kChunk == 0)
             CHECK(Ask("stream 0 " + std::to_string(std::min(kChunk, rounds - i))) == "ok");
-        failures += step() ? 0 : 1;
+        LARGE_INTEGER start;
+        QueryPerformanceCounter(&start);
+        if (step()) {
+            seconds += Seconds(start);
+        } else {
+            ++failures;
+        }
     }
-    total += Seconds(start);
 }
 
 void Figures(Context& c) {
@@ -723,11 +726,11 @@ void Figures(Context& c) {
                 rounds * kTurns, kTurns);
     std::printf("%-24s %12s %12s %8s\n", "per report, us", "bare loop", "Dalvex", "ratio");
     for (const Row& row : rows) {
-        const double bareUs = row.bareSeconds * 1e6 / (rounds * kTurns);
-        const double libraryUs = row.librarySeconds * 1e6 / (rounds * kTurns);
+        const double bareUs = row.bareSeconds * 1e6 / (rounds * kTurns - row.bareFailures);
+        const double libraryUs = row.librarySeconds * 1e6 / (rounds * kTurns - row.libraryFailures);
         std::printf("%-24s %12.1f %12.1f %8.2f\n", row.name, bareUs, libraryUs, libraryUs / bareUs);
         if (row.bareFailures + row.libraryFailures > 0) {
-            std::printf("  failed steps: %d bare, %d Dalvex\n", row.bareFailures,
+            std::printf("  failed steps, left out: %d bare, %d Dalvex\n", row.bareFailures,
                         row.libraryFailures);
         }
     }
