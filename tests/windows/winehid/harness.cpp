@@ -413,6 +413,7 @@ void CloseDuringRead(Context& c) {
     std::uniform_int_distribution<int> delay(0, 250);
     constexpr int kCycles = 40;
     int cutShort = 0;
+    int sentAgain = 0;
     const HeldOpen held;
     CHECK(held.valid());
     CHECK(c.Open());
@@ -440,15 +441,34 @@ void CloseDuringRead(Context& c) {
                         cycle, closed - closing, reader.ended() - closing);
         }
 
-        // After the reopen, the next report the device sends is the one read.
+        // After the reopen, the next report the device sends is the one read. Wine drops one
+        // now and then even while another handle is held (bare Win32 cycles on virtual devices
+        // lost 1 of 520): the device then sends it again, as a scanner is scanned again, and
+        // whichever of the two arrives must be this cycle's. A few such cycles in a run at most.
         CHECK(c.Open());
         CHECK(Feed(0, {3, 'n', cycle}));
-        const std::u16string message = c.Read(isNull);
-        if (!CHECK(message == std::u16string({0x00, 0x03, 'n', static_cast<char16_t>(cycle)}))) {
+        std::u16string message = c.Read(isNull);
+        const auto thisCycle = [cycle](const std::u16string& read) {
+            return read == std::u16string({0x00, 0x03, 'n', static_cast<char16_t>(cycle)}) ||
+                   read == std::u16string({0x00, 0x03, 's', static_cast<char16_t>(cycle)});
+        };
+        if (isNull) {
+            ++sentAgain;
+            CHECK(Feed(0, {3, 's', cycle}));
+            message = c.Read(isNull);
+            // The first one may only have been late: then the second is read here, so that the
+            // next cycle's reader finds nothing waiting.
+            bool laterNull = false;
+            const std::u16string later = c.Read(laterNull);
+            CHECK(laterNull || thisCycle(later));
+        }
+        if (!CHECK(thisCycle(message))) {
             std::printf("cycle %d: read %zu chars%s\n", cycle, message.size(),
                         isNull ? " (null)" : "");
         }
     }
+    std::printf("%d of %d reports after a reopen were sent again\n", sentAgain, kCycles);
+    CHECK(sentAgain <= kCycles / 8);
     std::printf("%d of %d reads ended by Close before their time-out\n", cutShort, kCycles);
     CHECK_TIME(cutShort >= kCycles / 2);
     c.Close();
