@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fake_jni.h"
+#include "figures_table.h"
 #include "gadget.h"
 #include "virtual_hidraw.h"
 
@@ -125,15 +126,10 @@ int main(int argc, char** argv) {
     side.join();
 
     std::printf("%d reports a side in %d turns\n", rounds * kTurns, kTurns);
-    std::printf("%-24s %12s %12s %8s\n", "per report, us", "bare loop", "Dalvex", "ratio");
+    figures::PrintHeader();
     for (const Row& row : rows) {
-        const double bareUs = row.bareSeconds * 1e6 / (rounds * kTurns - row.bareFailures);
-        const double libraryUs = row.librarySeconds * 1e6 / (rounds * kTurns - row.libraryFailures);
-        std::printf("%-24s %12.1f %12.1f %8.2f\n", row.name, bareUs, libraryUs, libraryUs / bareUs);
-        if (row.bareFailures + row.libraryFailures > 0) {
-            std::printf("  failed steps, left out: %d bare, %d Dalvex\n", row.bareFailures,
-                        row.libraryFailures);
-        }
+        figures::PrintRow(row.name, rounds * kTurns, row.bareSeconds, row.bareFailures,
+                          row.librarySeconds, row.libraryFailures);
     }
     return 0;
 }

@@ -24,6 +24,7 @@ extern "C" {
 #include "../dalvex_exports.h"
 #include "../dll_loading.h"
 #include "fake_jni.h"
+#include "figures_table.h"
 #include "scenarios.h"
 
 namespace {
@@ -744,15 +745,10 @@ void Figures(Context& c) {
     CloseHandle(record.hEvent);
     std::printf("%d-bit, %d reports a side in %d turns\n", static_cast<int>(sizeof(void*) * 8),
                 rounds * kTurns, kTurns);
-    std::printf("%-24s %12s %12s %8s\n", "per report, us", "bare loop", "Dalvex", "ratio");
+    figures::PrintHeader();
     for (const Row& row : rows) {
-        const double bareUs = row.bareSeconds * 1e6 / (rounds * kTurns - row.bareFailures);
-        const double libraryUs = row.librarySeconds * 1e6 / (rounds * kTurns - row.libraryFailures);
-        std::printf("%-24s %12.1f %12.1f %8.2f\n", row.name, bareUs, libraryUs, libraryUs / bareUs);
-        if (row.bareFailures + row.libraryFailures > 0) {
-            std::printf("  failed steps, left out: %d bare, %d Dalvex\n", row.bareFailures,
-                        row.libraryFailures);
-        }
+        figures::PrintRow(row.name, rounds * kTurns, row.bareSeconds, row.bareFailures,
+                          row.librarySeconds, row.libraryFailures);
     }
 }
 
