@@ -128,11 +128,17 @@ struct Outcome {
     jint status;
     std::vector<std::string> log;
     std::string call;  // the logged call line, or empty
+    std::int64_t durationMs;
 };
+
+// A failed call returns well short of the flash wait, with room for a slow or emulated machine.
+constexpr std::int64_t kNoWaitBoundMs = 9000;
 
 // Every call also shows that the planted engines stayed where they were.
 Outcome Run(Job job, fakejni::Environment& vm, jstring file, jstring text) {
-    Outcome outcome{job(vm.env(), nullptr, file, 1, 2, 3, 4, 5, 6, text), TakeLog(), ""};
+    const std::int64_t start = NowMs();
+    const jint status = job(vm.env(), nullptr, file, 1, 2, 3, 4, 5, 6, text);
+    Outcome outcome{status, TakeLog(), "", NowMs() - start};
     for (const std::string& line : outcome.log) {
         if (line.rfind("call ", 0) == 0) outcome.call = line;
     }
@@ -224,17 +230,15 @@ void Failures(const Pentrel& dll, fakejni::Environment& vm) {
     check::Case("the bridge's own failures answer -1 at once");
     WriteStatus("0");
     const jstring file = vm.NewString(u"f.cfg");
-    const std::int64_t start = NowMs();
-
     UseEngine(setup.emptyDir);
     for (Job job : {dll.download, dll.upload, dll.flash}) {
         const Outcome out = Run(job, vm, file, nullptr);
-        CHECK(out.status == -1 && out.log.empty());
+        CHECK(out.status == -1 && out.log.empty() && out.durationMs < kNoWaitBoundMs);
     }
 
     UseEngine(setup.partialEngineDir);
     const Outcome noEntry = Run(dll.flash, vm, file, nullptr);
-    CHECK(noEntry.status == -1 && noEntry.call.empty());
+    CHECK(noEntry.status == -1 && noEntry.call.empty() && noEntry.durationMs < kNoWaitBoundMs);
     CHECK(noEntry.log.size() == 2 && !EngineLoaded());
 
     // Arguments that fail the call fail it before anything is loaded. A U+0000 would shorten
@@ -257,6 +261,7 @@ void Failures(const Pentrel& dll, fakejni::Environment& vm) {
         for (Job job : {dll.download, dll.flash}) {
             const Outcome out = Run(job, vm, row.file, row.text);
             CHECK(out.status == -1 && out.log.empty() && !EngineLoaded());
+            CHECK(out.durationMs < kNoWaitBoundMs);
         }
     }
 
@@ -264,9 +269,6 @@ void Failures(const Pentrel& dll, fakejni::Environment& vm) {
     // 1254 units and the terminating zero fill the buffer.
     const Outcome longest = Run(dll.upload, vm, vm.NewString(std::u16string(1254, u'x')), nullptr);
     CHECK(longest.status == 0 && Field(longest.call, "file").size() == 1254 * 4);
-
-    // Well short of the flash wait, with room for a slow machine.
-    CHECK(NowMs() - start < 9000);
     CHECK(vm.utfHeld() == 0 && vm.misuses() == 0);
 }
 
@@ -308,6 +310,7 @@ void PlacesOfTheEngine(const Pentrel& dll, fakejni::Environment& vm) {
     for (Job job : {dll.download, dll.upload, dll.flash}) {
         const Outcome out = Run(job, vm, file, nullptr);
         CHECK(out.status == -1 && out.log.empty() && !EngineLoaded());
+        CHECK(out.durationMs < kNoWaitBoundMs);
     }
 }
 
