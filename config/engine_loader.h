@@ -2,7 +2,7 @@
 // points, unloading it, and the plain wait of the flash job.
 //
 // One implementation is linked: engine_loader_dl.cpp (dlopen) or engine_loader_win32.cpp
-// (LoadLibraryA). Nothing here throws, logs or keeps state between calls.
+// (LoadLibraryExW). Nothing here throws, logs or keeps state between calls.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,19 @@ namespace pentrel {
 // An entry point as the platform hands it out; the caller gives it the job's own type.
 using EntryPoint = void (*)();
 
-// The engine, loaded by its bare file name so that the platform's library search order applies
-// ("Wendrake.dll" on Windows, "libWendrake.so" elsewhere), and unloaded when this goes away.
+// The environment variable that names the one directory to load the engine from, instead of the
+// default places. It must hold an absolute path; any other value loads nothing.
+inline constexpr const char* kEngineDirVariable = "WENDRAKE_ENGINE_DIR";
+
+// The engine ("Wendrake.dll" on Windows, "libWendrake.so" elsewhere), loaded by absolute path and
+// unloaded when this goes away. The places are tried in a fixed order and the first that holds a
+// file of the engine's name is the one loaded: if that file does not load, nothing is loaded. A
+// place that is not an absolute path is never tried, so neither the current directory nor the
+// platform's library search order can supply an engine:
+// - the directory that kEngineDirVariable names, when it is set and not empty, and nothing else;
+// - otherwise, on Windows: the directory of the bridge's own module, the program's directory and
+//   the system directory; elsewhere: the absolute directories of LD_LIBRARY_PATH, the bridge's
+//   own directory and the system's library directories.
 class EngineLibrary {
 public:
     EngineLibrary();   // loads; loaded() tells whether it worked

@@ -47,10 +47,10 @@ constexpr bool EveryCallMatchesEngine() {
 }
 static_assert(kPointerBytes != 4 || EveryCallMatchesEngine());
 
-TransferParams MakeParams(const JobInts& ints) {
+TransferParams MakeParams(const JobInts& ints, const WideBuffer& text) {
     // Aggregate order is the block's: param4 before param3, param6 before param5.
-    return TransferParams{ints.param1, ints.param2,      ints.param4,      ints.param3, 1,
-                          ints.param6, kSharedEmptyWide, kSharedEmptyWide, ints.param5};
+    return TransferParams{ints.param1, ints.param2, ints.param4,      ints.param3, 1,
+                          ints.param6, text.data(), kSharedEmptyWide, ints.param5};
 }
 
 void CallEntryPoint(EntryPoint entry, const Job& job, TransferParams& params,
@@ -62,30 +62,32 @@ void CallEntryPoint(EntryPoint entry, const Job& job, TransferParams& params,
     }
 }
 
-// The engine is unloaded when this returns, on every path; `ran` tells whether it was called.
+// Every argument is taken before the engine is loaded: a call that fails must not run the
+// initialisers of whatever engine is installed. The engine is unloaded when this returns, on
+// every path; `ran` tells whether it was called.
 jint CallEngine(JNIEnv* env, const Job& job, jstring file, const JobInts& ints, jstring text,
                 bool& ran) {
+    WideBuffer fileWide{};
+    if (file == nullptr || !CopyUtf16(env, file, fileWide)) {
+        return kBridgeFailure;
+    }
+    // A null text is an empty string in a writable buffer of the call's own, like any other
+    // text: an engine that writes into its text must not meet read-only memory.
+    WideBuffer textWide{};
+    if (text != nullptr && !CopyUtf16(env, text, textWide)) {
+        return kBridgeFailure;
+    }
+    TransferParams params = MakeParams(ints, textWide);
+
     const EngineLibrary engine;
     if (!engine.loaded()) {
         return kBridgeFailure;
     }
     const EntryPoint entry = engine.Find(job.entryPoint);
-    if (entry == nullptr || file == nullptr) {
+    if (entry == nullptr) {
         return kBridgeFailure;
     }
     std::int32_t status = kBridgeFailure;
-    WideBuffer fileWide{};
-    if (!CopyUtf16(env, file, fileWide)) {
-        return kBridgeFailure;
-    }
-    TransferParams params = MakeParams(ints);
-    WideBuffer textWide{};
-    if (text != nullptr) {
-        if (!CopyUtf16(env, text, textWide)) {
-            return kBridgeFailure;
-        }
-        params.text = textWide.data();
-    }
     CallEntryPoint(entry, job, params, fileWide, status);
     ran = true;
     return status;

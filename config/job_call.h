@@ -20,9 +20,10 @@ struct JobInts {
     jint param6;
 };
 
-// Runs the job on the calling thread and returns the status the engine wrote, or -1 when the
-// engine or its entry point is missing, `file` is null, a string has more than 1254 UTF-16
-// units, or the engine wrote nothing. Waits the job's pause only when the engine ran.
+// Runs the job on the calling thread and returns the status the engine wrote, or -1 when `file`
+// is null, a string has more than 1254 UTF-16 units or holds U+0000 (nothing is loaded for
+// these), the engine or its entry point is missing, or the engine wrote nothing. Waits the job's
+// pause only when the engine ran.
 jint RunJob(JNIEnv* env, JobId id, jstring file, const JobInts& ints, jstring text);
 
 }  // namespace pentrel

@@ -1,5 +1,7 @@
 #include "wide_string.h"
 
+#include <algorithm>
+
 namespace pentrel {
 
 static_assert(sizeof(jchar) == sizeof(char16_t) && alignof(jchar) == alignof(char16_t),
@@ -11,7 +13,11 @@ bool CopyUtf16(JNIEnv* env, jstring string, WideBuffer& buffer) {
         return false;
     }
     env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(buffer.data()));
-    buffer[static_cast<std::size_t>(length)] = u'\0';
+    const auto end = buffer.begin() + length;
+    if (std::find(buffer.begin(), end, u'\0') != end) {
+        return false;
+    }
+    *end = u'\0';
     return true;
 }
 

@@ -33,7 +33,8 @@ umockdev-wrapper "$java" \
   com.quorvane.javapos.demo.DalvexDemo --virtual
 
 echo
-# The reference engine sits beside the bridge, where the bridge's run path finds it.
+# The reference engine sits beside the bridge, one of the places the bridge looks when
+# WENDRAKE_ENGINE_DIR is not set.
 "$java" -Xcheck:jni \
   -Djava.library.path="$build/tests/pentrel/engine_beside_bridge" \
   -cp "$build/config/pentrel.jar:$build/config/PentrelDemo.jar" \

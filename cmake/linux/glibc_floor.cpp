@@ -22,14 +22,19 @@ char __libc_single_threaded = 0;
 // same functions (in libdl before 2.34). A caller inside this library stays the caller that
 // dlopen sees, so the library's run path still applies.
 extern "C" {
+int glibc_floor_dladdr(const void* address, void* info);  // Dl_info*, unused here
 void* glibc_floor_dlopen(const char* file, int mode);
 void* glibc_floor_dlsym(void* handle, const char* name);
 int glibc_floor_dlclose(void* handle);
 }
+__asm__(".symver glibc_floor_dladdr, dladdr@" GLIBC_FLOOR_VERSION);
 __asm__(".symver glibc_floor_dlopen, dlopen@" GLIBC_FLOOR_VERSION);
 __asm__(".symver glibc_floor_dlsym, dlsym@" GLIBC_FLOOR_VERSION);
 __asm__(".symver glibc_floor_dlclose, dlclose@" GLIBC_FLOOR_VERSION);
 
+GLIBC_FLOOR_HIDDEN int dladdr(const void* address, void* info) {
+    return glibc_floor_dladdr(address, info);
+}
 GLIBC_FLOOR_HIDDEN void* dlopen(const char* file, int mode) {
     return glibc_floor_dlopen(file, mode);
 }

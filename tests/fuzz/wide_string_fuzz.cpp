@@ -1,6 +1,7 @@
 // libFuzzer target: the bridge's UTF-16 copy takes any Java string, of any length and any units
 // (lone surrogates and U+0000 included), and hands the engine its exact units with a zero after
-// them, or refuses it without touching the buffer.
+// them; it refuses a string that holds U+0000, and one too long for the buffer without touching
+// the buffer.
 //
 // Input: little-endian UTF-16 units; a length byte up front stretches the string past the limit
 // by repeating the units, so both sides of 1254 units are reached from small inputs.
@@ -38,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     buffer.fill(kUntouched);
     const bool copied = pentrel::CopyUtf16(vm.env(), java, buffer);
 
-    if (copied != (string.size() <= static_cast<std::size_t>(pentrel::kMaxWideUnits))) Fail();
+    const bool fits = string.size() <= static_cast<std::size_t>(pentrel::kMaxWideUnits);
+    const bool holdsZero = string.find(u'\0') != std::u16string::npos;
+    if (copied != (fits && !holdsZero)) Fail();
     if (copied) {
         if (string.compare(0, string.size(), buffer.data(), string.size()) != 0) Fail();
         if (buffer[string.size()] != u'\0') Fail();
-    } else {
+    } else if (!fits) {
         for (char16_t unit : buffer) {
             if (unit != kUntouched) Fail();
         }

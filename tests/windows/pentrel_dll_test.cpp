@@ -1,7 +1,11 @@
-// Pentrel.dll called the way a VM calls it, with the reference engine found through PATH.
+// Pentrel.dll called the way a VM calls it, with the reference engine in the directory that
+// WENDRAKE_ENGINE_DIR names or beside the bridge, and a planted engine in the current directory
+// and in a PATH directory that must never be loaded.
 // Usage: pentrel_dll_test <Pentrel.dll> <engine dir> <engine dir without FlashScannerFile>
-//                         <empty run dir>
-// The engine appends what it receives to <run dir>/log and writes the status in <run dir>/status.
+//                         <planted engine dir> <run dir>
+// The bridge is copied into <run dir>\bridge and loaded from there. The engine appends what it
+// receives to <run dir>\log and writes the status in <run dir>\status; the planted one creates
+// "planted-engine-ran" in the current directory as it is loaded.
 #include <jni.h>
 #include <windows.h>
 
@@ -28,8 +32,10 @@ struct Pentrel {
 struct Setup {
     std::string engineDir;
     std::string partialEngineDir;
+    std::string plantedEngineDir;
     std::string runDir;
-    std::string originalPath;
+    std::string bridgeDir;  // where the bridge under test lies
+    std::string emptyDir;
 };
 
 Setup setup;
@@ -40,11 +46,28 @@ Job Export(HMODULE module, const char* method) {
     return dlltest::Resolve<Job>(module, (std::string(kPrefix) + method).c_str(), 40);
 }
 
-// The bridge loads "Wendrake.dll" by bare name, so the directory on PATH decides which engine,
-// if any, it finds.
+// The one directory the bridge loads the engine from; none: the default places.
 void UseEngine(const std::string& dir) {
-    const std::string path = dir.empty() ? setup.originalPath : dir + ";" + setup.originalPath;
-    SetEnvironmentVariableA("PATH", path.c_str());
+    SetEnvironmentVariableA("WENDRAKE_ENGINE_DIR", dir.empty() ? nullptr : dir.c_str());
+}
+
+bool Exists(const std::string& file) {
+    return GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool PlantedEngineRan() {
+    return Exists("planted-engine-ran");
+}
+
+// Puts the reference engine beside the bridge, or takes it away.
+void EngineBesideBridge(bool present) {
+    const std::string beside = setup.bridgeDir + "\\Wendrake.dll";
+    if (present) {
+        CHECK(CopyFileA((setup.engineDir + "\\Wendrake.dll").c_str(), beside.c_str(), FALSE));
+    } else {
+        DeleteFileA(beside.c_str());
+        CHECK(!Exists(beside));
+    }
 }
 
 void WriteStatus(const char* status) {
@@ -105,13 +128,21 @@ struct Outcome {
     jint status;
     std::vector<std::string> log;
     std::string call;  // the logged call line, or empty
+    std::int64_t durationMs;
 };
 
+// A failed call returns well short of the flash wait, with room for a slow or emulated machine.
+constexpr std::int64_t kNoWaitBoundMs = 9000;
+
+// Every call also shows that the planted engines stayed where they were.
 Outcome Run(Job job, fakejni::Environment& vm, jstring file, jstring text) {
-    Outcome outcome{job(vm.env(), nullptr, file, 1, 2, 3, 4, 5, 6, text), TakeLog(), ""};
+    const std::int64_t start = NowMs();
+    const jint status = job(vm.env(), nullptr, file, 1, 2, 3, 4, 5, 6, text);
+    Outcome outcome{status, TakeLog(), "", NowMs() - start};
     for (const std::string& line : outcome.log) {
         if (line.rfind("call ", 0) == 0) outcome.call = line;
     }
+    CHECK(!PlantedEngineRan());
     return outcome;
 }
 
@@ -138,27 +169,33 @@ void BlockAndStrings(const Pentrel& dll, fakejni::Environment& vm) {
 }
 
 void TextNullAndEmpty(const Pentrel& dll, fakejni::Environment& vm) {
-    check::Case("text null points at the shared empty string, text empty at its own buffer");
+    check::Case("text null or empty is a buffer of the call's own, emptyText one shared string");
     UseEngine(setup.engineDir);
     WriteStatus("0");
     const jstring file = vm.NewString(u"a.cfg");
-    std::vector<std::string> nullText;
+    std::vector<std::string> fields;
+    for (jstring text : {jstring{nullptr}, vm.NewString(u"")}) {
+        const Outcome out = Run(dll.upload, vm, file, text);
+        fields.push_back(Field(out.call, "fields"));
+        CHECK(Field(out.call, "text").empty());
+    }
+    const std::vector<std::string> null = Split(fields[0], ',');
+    const std::vector<std::string> empty = Split(fields[1], ',');
+    if (CHECK(null.size() == 9 && empty.size() == 9)) {
+        CHECK(null[6] != null[7]);
+        CHECK(empty[6] != empty[7]);
+        CHECK(null[7] == empty[7]);
+    }
+
+    // The engine writes into its text after logging it: a null text must be writable, and
+    // zeroed afresh for the next call.
+    const std::string scribble = setup.runDir + "\\scribble";
+    std::ofstream(scribble).close();
     for (int i = 0; i < 2; ++i) {
-        nullText.push_back(Field(Run(dll.upload, vm, file, nullptr).call, "fields"));
+        const Outcome out = Run(dll.download, vm, file, nullptr);
+        CHECK(out.status == 0 && Field(out.call, "text").empty());
     }
-    const std::vector<std::string> first = Split(nullText[0], ',');
-    const std::vector<std::string> second = Split(nullText[1], ',');
-    if (CHECK(first.size() == 9 && second.size() == 9)) {
-        CHECK(first[6] == first[7]);
-        CHECK(first[7] == second[7] && second[6] == second[7]);
-    }
-    const Outcome empty = Run(dll.upload, vm, file, vm.NewString(u""));
-    const std::vector<std::string> own = Split(Field(empty.call, "fields"), ',');
-    if (CHECK(own.size() == 9 && first.size() == 9)) {
-        CHECK(own[6] != own[7]);
-        CHECK(own[7] == first[7]);
-    }
-    CHECK(Field(empty.call, "text").empty());
+    DeleteFileA(scribble.c_str());
 }
 
 void Statuses(const Pentrel& dll, fakejni::Environment& vm) {
@@ -193,33 +230,88 @@ void Failures(const Pentrel& dll, fakejni::Environment& vm) {
     check::Case("the bridge's own failures answer -1 at once");
     WriteStatus("0");
     const jstring file = vm.NewString(u"f.cfg");
-    const std::int64_t start = NowMs();
-
-    UseEngine("");
+    UseEngine(setup.emptyDir);
     for (Job job : {dll.download, dll.upload, dll.flash}) {
         const Outcome out = Run(job, vm, file, nullptr);
-        CHECK(out.status == -1 && out.log.empty());
+        CHECK(out.status == -1 && out.log.empty() && out.durationMs < kNoWaitBoundMs);
     }
 
     UseEngine(setup.partialEngineDir);
     const Outcome noEntry = Run(dll.flash, vm, file, nullptr);
-    CHECK(noEntry.status == -1 && noEntry.call.empty());
+    CHECK(noEntry.status == -1 && noEntry.call.empty() && noEntry.durationMs < kNoWaitBoundMs);
     CHECK(noEntry.log.size() == 2 && !EngineLoaded());
 
+    // Arguments that fail the call fail it before anything is loaded. A U+0000 would shorten
+    // the string the engine reads.
     UseEngine(setup.engineDir);
-    const Outcome noFile = Run(dll.flash, vm, nullptr, vm.NewString(u"t"));
-    CHECK(noFile.status == -1 && noFile.call.empty());
-    CHECK(noFile.log.size() == 2 && !EngineLoaded());
+    const struct {
+        const char* name;
+        jstring file;
+        jstring text;
+    } refused[] = {
+        {"null file", nullptr, vm.NewString(u"t")},
+        {"file of 1255 units", vm.NewString(std::u16string(1255, u'x')), nullptr},
+        {"text of 1255 units", file, vm.NewString(std::u16string(1255, u'y'))},
+        {"file a U+0000 b", vm.NewString(std::u16string(u"a\0b", 3)), nullptr},
+        {"file only U+0000", vm.NewString(std::u16string(1, u'\0')), vm.NewString(u"t")},
+        {"text t U+0000", file, vm.NewString(std::u16string(u"t\0", 2))},
+    };
+    for (const auto& row : refused) {
+        check::Case(row.name);
+        for (Job job : {dll.download, dll.flash}) {
+            const Outcome out = Run(job, vm, row.file, row.text);
+            CHECK(out.status == -1 && out.log.empty() && !EngineLoaded());
+            CHECK(out.durationMs < kNoWaitBoundMs);
+        }
+    }
 
-    // 1254 units and the terminating zero fill the buffer; one more is refused untruncated.
+    check::Case("the longest strings");
+    // 1254 units and the terminating zero fill the buffer.
     const Outcome longest = Run(dll.upload, vm, vm.NewString(std::u16string(1254, u'x')), nullptr);
     CHECK(longest.status == 0 && Field(longest.call, "file").size() == 1254 * 4);
-    const Outcome tooLong = Run(dll.upload, vm, file, vm.NewString(std::u16string(1255, u'y')));
-    CHECK(tooLong.status == -1 && tooLong.call.empty() && !EngineLoaded());
-
-    // Well short of the flash wait, with room for a slow machine.
-    CHECK(NowMs() - start < 9000);
     CHECK(vm.utfHeld() == 0 && vm.misuses() == 0);
+}
+
+// The engine is loaded only from an absolute place: the configured directory alone when it is
+// set, else beside the bridge (or the program or the system directory, which hold none here);
+// never from the current directory or PATH, which hold the planted engine throughout.
+void PlacesOfTheEngine(const Pentrel& dll, fakejni::Environment& vm) {
+    WriteStatus("4");
+    const jstring file = vm.NewString(u"p.cfg");
+
+    check::Case("the engine beside the bridge");
+    UseEngine("");
+    EngineBesideBridge(true);
+    const Outcome beside = Run(dll.download, vm, file, nullptr);
+    CHECK(beside.status == 4 && !beside.call.empty());
+
+    check::Case("a configured directory is the only place tried");
+    UseEngine(setup.emptyDir);
+    const Outcome configuredEmpty = Run(dll.download, vm, file, nullptr);
+    CHECK(configuredEmpty.status == -1 && configuredEmpty.log.empty());
+    std::string forward = setup.engineDir;
+    for (char& c : forward) {
+        if (c == '\\') c = '/';
+    }
+    UseEngine(forward + "/");
+    const Outcome slashes = Run(dll.upload, vm, file, nullptr);
+    CHECK(slashes.status == 4 && !slashes.call.empty());
+
+    check::Case("a relative configured directory loads nothing");
+    for (const char* relative : {".", "..\\cwd", "\\cwd"}) {
+        UseEngine(relative);
+        const Outcome out = Run(dll.download, vm, file, nullptr);
+        CHECK(out.status == -1 && out.log.empty());
+    }
+
+    check::Case("no engine in any place: the planted ones are not taken instead");
+    UseEngine("");
+    EngineBesideBridge(false);
+    for (Job job : {dll.download, dll.upload, dll.flash}) {
+        const Outcome out = Run(job, vm, file, nullptr);
+        CHECK(out.status == -1 && out.log.empty() && !EngineLoaded());
+        CHECK(out.durationMs < kNoWaitBoundMs);
+    }
 }
 
 void FlashWaits(const Pentrel& dll, fakejni::Environment& vm) {
@@ -242,28 +334,53 @@ bool Bind(HMODULE module, Pentrel& dll) {
     return dll.download && dll.upload && dll.flash;
 }
 
+std::string MakeDirectory(const std::string& name) {
+    const std::string dir = setup.runDir + "\\" + name;
+    CreateDirectoryA(dir.c_str(), nullptr);
+    return dir;
+}
+
+bool PlantEngine(const std::string& dir) {
+    return CopyFileA((setup.plantedEngineDir + "\\Wendrake.dll").c_str(),
+                     (dir + "\\Wendrake.dll").c_str(), FALSE) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
+    if (argc != 6) {
         std::printf(
             "usage: pentrel_dll_test <Pentrel.dll> <engine dir> <partial engine dir> "
-            "<run dir>\n");
+            "<planted engine dir> <run dir>\n");
         return 2;
     }
     setup.engineDir = dlltest::WindowsPath(argv[2]);
     setup.partialEngineDir = dlltest::WindowsPath(argv[3]);
-    setup.runDir = dlltest::WindowsPath(argv[4]);
-    char path[32767];
-    const DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
-    setup.originalPath = length > 0 && length < sizeof path ? path : "";
+    setup.plantedEngineDir = dlltest::WindowsPath(argv[4]);
+    setup.runDir = dlltest::WindowsPath(argv[5]);
     // The engine reads this through the C runtime that it shares with this program.
     _putenv(("WENDRAKE_TEST_DIR=" + setup.runDir).c_str());
     CreateDirectoryA(setup.runDir.c_str(), nullptr);
     TakeLog();
 
+    check::Case("setting up");
+    setup.bridgeDir = MakeDirectory("bridge");
+    setup.emptyDir = MakeDirectory("empty");
+    const std::string cwd = MakeDirectory("cwd");
+    const std::string onPath = MakeDirectory("on-path");
+    DeleteFileA((setup.bridgeDir + "\\Wendrake.dll").c_str());
+    const std::string bridge = setup.bridgeDir + "\\Pentrel.dll";
+    CHECK(CopyFileA(dlltest::WindowsPath(argv[1]).c_str(), bridge.c_str(), FALSE));
+    CHECK(PlantEngine(cwd) && PlantEngine(onPath));
+    char path[32767];
+    const DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+    const std::string original = length > 0 && length < sizeof path ? path : "";
+    CHECK(SetEnvironmentVariableA("PATH", (onPath + ";" + original).c_str()));
+    CHECK(SetCurrentDirectoryA(cwd.c_str()));
+    DeleteFileA("planted-engine-ran");
+
     check::Case("loading");
-    const HMODULE module = LoadLibraryA(dlltest::WindowsPath(argv[1]).c_str());
+    const HMODULE module = LoadLibraryA(bridge.c_str());
     Pentrel dll{};
     if (CHECK(module != nullptr) && CHECK(Bind(module, dll))) {
         fakejni::Environment vm;
@@ -272,6 +389,7 @@ int main(int argc, char** argv) {
         Statuses(dll, vm);
         EngineUnloadedAfterEachCall(dll, vm);
         Failures(dll, vm);
+        PlacesOfTheEngine(dll, vm);
         FlashWaits(dll, vm);
     }
     if (module != nullptr) CHECK(FreeLibrary(module));

@@ -9,7 +9,9 @@
 // calls the number of calls since this copy of the engine was loaded, returned the
 // CLOCK_MONOTONIC time just before the entry point returns. As it is unloaded it also writes that
 // time, in nanoseconds, to <dir>/unloaded. The status it writes comes from
-// <dir>/status: a number, or "none" to write nothing; 0 when that file is absent.
+// <dir>/status: a number, or "none" to write nothing; 0 when that file is absent. While
+// <dir>/scribble exists it writes a unit into its text after logging it, as an engine that uses
+// its text as working space does.
 // Without WENDRAKE_TEST_DIR it prints one readable line per job to stdout and writes 0.
 //
 // Build with WENDRAKE_WITHOUT_FLASH to leave out the FlashScannerFile entry point.
@@ -197,6 +199,10 @@ void RunJob(const char* job, const void* block, const char16_t* file, std::int32
         Show(job, fields, file, wanted);
     }
     Record(job, fields, file, zeros, zeroCount);
+    if (std::FILE* scribble = OpenInTestDir("scribble", "r")) {
+        std::fclose(scribble);
+        const_cast<char16_t*>(fields.text)[0] = u'!';
+    }
 }
 
 __attribute__((constructor)) void OnLoad() {

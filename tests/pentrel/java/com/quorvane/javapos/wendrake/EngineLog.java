@@ -52,7 +52,17 @@ final class EngineLog {
         try {
             Files.deleteIfExists(dir.resolve("log"));
             Files.deleteIfExists(dir.resolve("unloaded"));
+            Files.deleteIfExists(dir.resolve("scribble"));
             Files.writeString(dir.resolve("status"), status);
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+    }
+
+    /** Until the next reset, the engine writes a unit into its text after logging it. */
+    void scribbleOnText() {
+        try {
+            Files.writeString(dir.resolve("scribble"), "");
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }

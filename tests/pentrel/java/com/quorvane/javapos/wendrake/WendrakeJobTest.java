@@ -76,26 +76,34 @@ class WendrakeJobTest {
     }
 
     @Test
-    void nullTextSharesOneEmptyStringWhileEmptyTextHasItsOwnBuffer() {
+    void everyTextIsAWritableBufferOfTheCallAndEmptyTextOneSharedString() {
         DOWNLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, null);
         EngineLog.Call first = engine.onlyCall();
         engine.reset("0");
-        UPLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, null);
+        UPLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, "");
         EngineLog.Call second = engine.onlyCall();
-        engine.reset("0");
-        DOWNLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, "");
-        EngineLog.Call emptyText = engine.onlyCall();
 
         String shared = first.emptyTextAddress();
         assertAll(
-                () -> assertEquals(shared, first.textAddress()),
-                () -> assertEquals(shared, second.textAddress()),
+                () -> assertNotEquals(shared, first.textAddress()),
+                () -> assertNotEquals(shared, second.textAddress()),
                 () -> assertEquals(shared, second.emptyTextAddress()),
-                () -> assertEquals(shared, emptyText.emptyTextAddress()),
-                () -> assertNotEquals(shared, emptyText.textAddress()),
-                () -> assertEquals("", emptyText.text()),
                 () -> assertEquals("", first.text()),
+                () -> assertEquals("", second.text()),
                 () -> assertEquals("", first.emptyText()));
+    }
+
+    // The engine writes into its text after logging it: a null text must not be read-only
+    // memory (the VM would die), nor memory that the next call sees again.
+    @Test
+    void anEngineMayWriteIntoItsTextWhenTheTextIsNull() {
+        engine.scribbleOnText();
+        assertEquals(0, DOWNLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, null));
+        assertEquals("", engine.onlyCall().text());
+        engine.reset("0");
+        engine.scribbleOnText();
+        assertEquals(0, UPLOAD.run("a.cfg", 1, 2, 3, 4, 5, 6, null));
+        assertEquals("", engine.onlyCall().text(), "the next call's text is zeroed afresh");
     }
 
     static Stream<Arguments> strings() {
@@ -105,8 +113,6 @@ class WendrakeJobTest {
                 Arguments.of("accented letters", ACCENTED, ACCENTED),
                 Arguments.of("supplementary character", "scan" + SUPPLEMENTARY + ".cfg",
                         "scan" + SUPPLEMENTARY + ".cfg"),
-                // The engine reads up to the first zero unit: U+0000 must arrive as that unit.
-                Arguments.of("U+0000 inside", "ab\u0000cd", "ab"),
                 Arguments.of("1254 units", "x".repeat(1254), "x".repeat(1254)),
                 Arguments.of("1254 units ending in a surrogate pair",
                         "x".repeat(1252) + SUPPLEMENTARY, "x".repeat(1252) + SUPPLEMENTARY));
@@ -123,22 +129,32 @@ class WendrakeJobTest {
         assertEquals("", call.emptyText());
     }
 
-    static Stream<Arguments> tooLong() {
+    static Stream<Arguments> refused() {
         String units1255 = "y".repeat(1255);
         String codePoints1254 = "y".repeat(1253) + SUPPLEMENTARY; // 1255 units
         return Stream.of(
+                Arguments.of("null file", null, "t"),
                 Arguments.of("file of 1255 units", units1255, null),
                 Arguments.of("file of 1254 code points in 1255 units", codePoints1254, "t"),
                 Arguments.of("text of 1255 units", "a.cfg", units1255),
-                Arguments.of("text far too long", "a.cfg", "z".repeat(100_000)));
+                Arguments.of("text far too long", "a.cfg", "z".repeat(100_000)),
+                // The engine would read a shorter string than the one the application checked.
+                Arguments.of("file with U+0000 inside", "good.cfg\u0000../../etc", "t"),
+                Arguments.of("file a U+0000 b", "a\u0000b", null),
+                Arguments.of("file only U+0000", "\u0000", "t"),
+                Arguments.of("text ending in U+0000", "a.cfg", "t\u0000"));
     }
 
     @ParameterizedTest(name = "{0}")
-    @MethodSource("tooLong")
-    void aStringOverTheBufferFailsWithoutCallingTheEngine(String name, String file, String text) {
+    @MethodSource("refused")
+    void aRefusedArgumentFailsAtOnceWithoutLoadingTheEngine(String name, String file, String text) {
         engine.reset("7");
-        assertEquals(-1, DOWNLOAD.run(file, 1, 2, 3, 4, 5, 6, text));
-        assertEquals(List.of("load", "unload"), engine.events());
+        for (Job job : List.of(DOWNLOAD, UPLOAD, FLASH)) {
+            long start = System.nanoTime();
+            assertEquals(-1, job.run(file, 1, 2, 3, 4, 5, 6, text));
+            assertTrue(System.nanoTime() - start < NO_WAIT_BOUND_NANOS, "no wait");
+        }
+        assertEquals(List.of(), engine.events(), "no engine may have been loaded");
     }
 
     @ParameterizedTest
@@ -156,14 +172,6 @@ class WendrakeJobTest {
         engine.onlyCall();
     }
 
-    @ParameterizedTest(name = "{0}")
-    @MethodSource("quickJobs")
-    void nullFileLoadsAndUnloadsTheEngineWithoutCallingIt(String entryPoint, Job job) {
-        assertEquals(-1, job.run(null, 1, 2, 3, 4, 5, 6, "t"));
-        assertReturnedAtOnceAfterUnload();
-        assertEquals(List.of("load", "unload"), engine.events());
-    }
-
     @Test
     void nothingOfOneCallSurvivesIntoTheNext() {
         for (Job job : List.of(DOWNLOAD, UPLOAD, DOWNLOAD)) {
@@ -173,18 +181,12 @@ class WendrakeJobTest {
         }
     }
 
-    // The only test that lets a flash run: the suite pays its 10 s once. The engine writes no
-    // status there, so a wait that followed only a written status would fail it, and the wait is
-    // measured from the engine's unload, so a wait before the unload would fail it too.
+    // The only test that lets a flash run: the suite pays its 10 s once (the refused arguments'
+    // rows show that a flash that fails returns at once). The engine writes no status there, so a
+    // wait that followed only a written status would fail it, and the wait is measured from the
+    // engine's unload, so a wait before the unload would fail it too.
     @Test
-    void flashWaitsTenSecondsAfterTheUnloadOfAJobThatRanAndNotAfterAFailure() {
-        engine.reset("9");
-        long start = System.nanoTime();
-        assertEquals(-1, FLASH.run(null, 1, 2, 3, 4, 5, 6, "t"));
-        assertEquals(-1, FLASH.run("f".repeat(1255), 1, 2, 3, 4, 5, 6, "t"));
-        assertTrue(System.nanoTime() - start < NO_WAIT_BOUND_NANOS, "a failed flash returns at once");
-        assertEquals(List.of("load", "unload", "load", "unload"), engine.events());
-
+    void flashWaitsTenSecondsAfterTheUnloadOfAJobThatRan() {
         engine.reset("none");
         assertEquals(-1, FLASH.run("scanner.bin", 1, 2, 3, 4, 5, 6, "t"));
         long returned = System.nanoTime();
