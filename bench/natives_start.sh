@@ -4,11 +4,14 @@
 # check of the loader made), once loading the same bytes from java.library.path. The two take
 # turns, pair by pair, the first of each pair alternating; wall time and CPU time (user and
 # system) of the process, medians. Also the first start, which makes the copy.
-# Usage: bench/natives_start.sh [pairs]   (default 12; after `cmake --build --preset linux`)
+# Usage: bench/natives_start.sh [pairs [jar]]
+#   pairs  default 12
+#   jar    default build/linux/jars/TavroHIDOper.jar (`cmake --build --preset linux`); another
+#          build's, e.g. an older version's, to compare
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${1:-12}
-jar=$PWD/build/linux/jars/TavroHIDOper.jar
+jar=$(readlink -f "${2:-build/linux/jars/TavroHIDOper.jar}")
 [ -f "$jar" ] || { echo "no $jar: build the linux preset first" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
