@@ -21,7 +21,8 @@
 #                      is loaded although it cannot be touched.
 #     overflow_uid     A VM running as uid 65534 refuses the jar's copy and points to
 #                      java.library.path.
-#     noexec           A cache on a tmpfs mounted noexec: refused, the mount named with its fix.
+#     noexec           A cache on a tmpfs mounted noexec, and on a noexec bind mount of a block
+#                      device's file system: refused, the mount named with its fix.
 #     user_namespace   A VM in a user namespace of its own (unshare -U -r): the owner outside the
 #                      namespace is named as such.
 #     no_proc          A VM without /proc (a mount namespace with an empty /proc): a sentence.
@@ -205,6 +206,19 @@ noexec)
   rounds 2 "$victim" "$java" -Djava.library.path= \
     -Dcom.quorvane.javapos.natives.cache="$work/noexec/cache"
   said "$work/noexec/cache is on $work/noexec, mounted noexec" \
+    "Name a directory on a file system mounted with exec, with -Dcom.quorvane.javapos.natives.cache=<directory>"
+  [ -z "$(ls -A "$work/noexec/cache")" ] || { echo "a copy was made on the noexec mount" >&2; exit 1; }
+
+  # The same on a block device's file system (a bind mount of the work directory's): the load
+  # tells.
+  mkdir -m 755 "$work/bound"
+  mount --bind "$work/bound" "$work/bound"
+  trap 'umount "$work/bound"; umount "$work/noexec"; cleanup' EXIT
+  mount -o remount,bind,noexec "$work/bound"
+  private_directory "$victim" "$work/bound/cache"
+  rounds 2 "$victim" "$java" -Djava.library.path= \
+    -Dcom.quorvane.javapos.natives.cache="$work/bound/cache"
+  said "$work/bound/cache/$copy cannot be mapped executable" "mounted noexec" \
     "Name a directory on a file system mounted with exec, with -Dcom.quorvane.javapos.natives.cache=<directory>"
   ;;
 user_namespace)
