@@ -26,12 +26,20 @@
 #     user_namespace   A VM in a user namespace of its own (unshare -U -r): the owner outside the
 #                      namespace is named as such.
 #     no_proc          A VM without /proc (a mount namespace with an empty /proc): a sentence.
+#     fuse             Another user serves, with allow_other (allowed in this test's own mount
+#                      namespace), a FUSE file system (bindfs) whose files all claim to be the
+#                      user's, private: refused, the mount and its owner named.
 set -euo pipefail
 mode=$1 java=$2 tests=$3 jar=$4
 
 if [ "$(id -u)" -ne 0 ] || ! command -v useradd >/dev/null || ! command -v setpriv >/dev/null; then
   echo "skipped: making users needs root, useradd and setpriv"
   exit 77
+fi
+
+if [ "$mode" = fuse ] && [ -z "${JARS_MOUNT_NAMESPACE:-}" ]; then
+  # A mount namespace of the test's own: the consent to allow_other is given in it alone.
+  JARS_MOUNT_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 
 work=$(mktemp -d /tmp/jars-other-users.XXXXXX)
@@ -245,6 +253,27 @@ no_proc)
   [ "$status" -eq 2 ] || { echo "exit status $status, not 2" >&2; exit 1; }
   said "this process cannot tell which user it runs as: /proc is not mounted" \
     "Mount /proc, or install the library and name its directory in java.library.path"
+  ;;
+fuse)
+  command -v bindfs >/dev/null || { echo "skipped: no bindfs (Debian package bindfs)"; exit 77; }
+  victim=qjv$$ intruder=qji$$
+  make_users "$victim" "$intruder"
+  mkdir -m 755 "$work/served" "$work/mount"
+  chown "$intruder:" "$work/served" "$work/mount"
+  plant_everywhere "$intruder" "$work/served"
+  echo user_allow_other >"$work/fuse.conf"
+  mount --bind "$work/fuse.conf" /etc/fuse.conf
+  (as "$intruder" bindfs -o allow_other --force-user="$victim" --force-group="$victim" \
+    --perms=u=rwx:go= "$work/served" "$work/mount")
+  # The server ends once unmounted; its user can be removed after that.
+  trap 'umount "$work/mount"
+        for i in $(seq 50); do pgrep -u "$intruder" >/dev/null || break; sleep 0.1; done
+        cleanup' EXIT
+  ls -ld "$work/mount"
+  foreign="$work/mount/"
+  rounds 2 "$victim" "$java" -Djava.library.path= \
+    -Dcom.quorvane.javapos.natives.cache="$work/mount"
+  said "$work/mount is on a FUSE file system (fuse on $work/mount) mounted by uid $(id -u "$intruder")"
   ;;
 *)
   echo "unknown mode $mode" >&2

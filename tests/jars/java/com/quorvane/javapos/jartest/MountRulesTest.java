@@ -10,8 +10,8 @@ import org.junit.jupiter.params.provider.CsvSource;
 /**
  * The loader's reading of the mount table: a FUSE file system is believed about owners only
  * when this user (uid 1001) or root mounted it, and the directory of a copy must not be on a
- * noexec mount. The table is made up: a FUSE mount of another user with allow_other needs an
- * administrator's consent that a test machine does not give.
+ * noexec mount. The table is made up, to cover the kinds of mount a machine seldom has at once;
+ * another user's real FUSE mount is in other_users.sh (fuse).
  */
 class MountRulesTest {
     private static final String TABLE = String.join("\n",
