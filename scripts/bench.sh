@@ -10,7 +10,7 @@ export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 reps=${1:-9}
 cmake --preset bench >/dev/null
 cmake --build --preset bench >&2
-out=build/bench
+out=$PWD/build/bench  # absolute: the natives loader skips relative java.library.path entries
 
 # Google Benchmark, repetitions interleaved at random; prints "name wall cpu unit" for each
 # median. The tables take CPU time: the machine's other load then stays out of the figures.

@@ -13,7 +13,7 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux -j2 --target Dalvex DalvexDemo DalvexDemoVirtual dalvex_mockbed \
   PentrelDemo pentrel_engine_beside_bridge dalvex-devices dalvex_devices_virtual_demo
 
-build=build/linux
+build=$PWD/build/linux  # absolute: the natives loader skips relative java.library.path entries
 # The VM of the JDK that the build found.
 java=$(sed -n 's/^Java_JAVA_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
 # The virtual devices carry the vendor id the library was built for.

@@ -6,7 +6,7 @@ set -euo pipefail
 
 declare -A groups=(
   [base]="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev"
-  [jvm]="openjdk-17-jdk-headless junit5 maven libmaven-compiler-plugin-java libmaven-resources-plugin-java"
+  [jvm]="openjdk-17-jdk-headless junit5 libjimfs-java bindfs maven libmaven-compiler-plugin-java libmaven-resources-plugin-java"
   [e2e]="umockdev libumockdev-dev pkg-config"
   [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64"
   [package]="dpkg-dev fakeroot lintian udev zip unzip"

@@ -4,15 +4,15 @@ import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.file.Files;
 import java.nio.file.Paths;
-import java.security.MessageDigest;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
+import java.util.zip.CRC32;
 
 /**
  * Loads the jar of a library class into a class loader of its own, as an application server's
  * redeploy does: its class initialises anew and loads the native library again.
  */
-final class FreshLoader {
+public final class FreshLoader {
     private FreshLoader() {}
 
     /** Initialises {@code className} from the jar {@code jarOf} came from, in a new loader. */
@@ -29,12 +29,23 @@ final class FreshLoader {
         }
     }
 
-    /** The name the loader gives a copy of {@code bytes}: its SHA-256, first 16 hex digits. */
-    static String contentName(String stem, byte[] bytes, String suffix) throws Exception {
-        StringBuilder hex = new StringBuilder();
-        for (byte b : MessageDigest.getInstance("SHA-256").digest(bytes)) {
-            hex.append(String.format("%02x", b & 0xFF));
+    /** The name the loader gives a copy of {@code bytes}: their CRC-32 and size, in hex. */
+    static String contentName(String stem, byte[] bytes, String suffix) {
+        CRC32 crc = new CRC32();
+        crc.update(bytes);
+        return stem + "-" + String.format("%08x%08x", crc.getValue(), bytes.length) + suffix;
+    }
+
+    /**
+     * Prints the name the loader gives the copy of Dalvex in the jar {@code args[0]}, for the
+     * scripts that plant files under it.
+     */
+    public static void main(String[] args) throws Exception {
+        try (java.util.zip.ZipFile jar = new java.util.zip.ZipFile(args[0])) {
+            java.util.zip.ZipEntry entry =
+                    jar.getEntry("com/quorvane/javapos/natives/linux-x86-64/libDalvex.so");
+            System.out.println(
+                    contentName("libDalvex", jar.getInputStream(entry).readAllBytes(), ".so"));
         }
-        return stem + "-" + hex.substring(0, 16) + suffix;
     }
 }

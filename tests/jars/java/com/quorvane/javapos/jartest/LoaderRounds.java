@@ -4,7 +4,8 @@ package com.quorvane.javapos.jartest;
  * Run as a user of its own by tests/jars/other_users.sh: initialises TavroHIDOper in a number of
  * fresh class loaders, and fails when any library under another user's directory got mapped.
  *
- * <p>Usage: LoaderRounds <rounds> <another user's directory>
+ * <p>Usage: LoaderRounds <rounds> <another user's directory, or - where there is none (and
+ * perhaps no /proc to look in)>
  */
 public final class LoaderRounds {
     private LoaderRounds() {}
@@ -23,7 +24,7 @@ public final class LoaderRounds {
             } catch (UnsatisfiedLinkError e) {
                 refusal = e.getMessage();
             }
-            String intruded = FreshLoader.mapped(foreign);
+            String intruded = foreign.equals("-") ? "" : FreshLoader.mapped(foreign);
             if (!intruded.isEmpty()) {
                 System.out.println("round " + round + ": the VM maps another user's library:\n"
                         + intruded);

@@ -39,17 +39,18 @@ class NoFittingLibraryTest {
     }
 
     /**
-     * Run with jartest.run naming a scratch directory: a cache directory others may write to, or under
-     * one that is not sticky, is refused and nothing is copied there. Each case loads Pentrel in
-     * a class loader of its own.
+     * Run with jartest.run naming a scratch directory: a cache directory others may write to, or
+     * under one that is not sticky, is refused, the error says who may write it and how to name
+     * another, and nothing is copied there. Each case loads Pentrel in a class loader of its own.
      */
     @ParameterizedTest
     @CsvSource(delimiter = '|', value = {
-        "shared      | rwxrwxrwx | shared      | rwxrwxrwx",
-        "open/cache  | rwxrwxrwx | open        | rwxrwxrwx",
-        "group/cache | rwxrwx--- | group       | rwxrwx---"})
+        "shared      | rwxrwxrwx | shared      | by its group and by other users (rwxrwxrwx)",
+        "open/cache  | rwxrwxrwx | open        | by its group and by other users (rwxrwxrwx)",
+        "group/cache | rwxrwx--- | group       | by its group (rwxrwx---)",
+        "others      | rwxr-xrwx | others      | by other users (rwxr-xrwx)"})
     void aCacheDirectoryOthersMayWriteIsRefused(String cache, String mode, String refused,
-            String shown) throws Exception {
+            String who) throws Exception {
         Path run = Paths.get(System.getProperty("jartest.run"));
         Path directory = run.resolve(cache);
         Files.createDirectories(directory);
@@ -61,9 +62,10 @@ class NoFittingLibraryTest {
             assertMentions(e.getMessage(),
                     "no native library Pentrel for this VM: Linux, amd64, 64-bit",
                     "/com/quorvane/javapos/natives/linux-x86-64/libPentrel.so",
-                    run.toRealPath().resolve(refused) + " is writable by other users (" + shown
-                            + ")",
-                    CACHE_PROPERTY);
+                    run.toRealPath().resolve(refused) + " is writable " + who,
+                    "name a directory that belongs to this user and that no other user may"
+                            + " write, on a file system mounted with exec, with -D"
+                            + CACHE_PROPERTY + "=<directory>");
             try (java.util.stream.Stream<Path> files = Files.list(directory)) {
                 assertFalse(files.findAny().isPresent(), "nothing was copied there");
             }
