@@ -32,7 +32,7 @@ public:
     static bool Probe(std::int32_t vendor, std::int32_t usagePage, std::int32_t usage);
     static bool QueryCaps(host::Channel query, host::Capabilities& caps);
 
-    // What opening the located device came to. A device whose channels or events could not all
+    // What opening the located device came to. A device whose channels or wakes could not all
     // be opened still counts as opened for the caller; its reads and writes then fail.
     enum class Opening : std::uint8_t { NotLocated, Opened, ChannelsFailed };
 

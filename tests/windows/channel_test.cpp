@@ -144,6 +144,12 @@ void OperationsThatCannotStart() {
     }
 }
 
+DWORD WINAPI HangupSoon(void* device) {
+    Sleep(100);
+    static_cast<PipeDevice*>(device)->Hangup();
+    return 0;
+}
+
 void OperationsThatEndWithAnError() {
     check::Case("read and write that end with an error are no report");
     // The device goes away while the operation waits: the event is signalled, but nothing was
@@ -156,14 +162,7 @@ void OperationsThatEndWithAnError() {
 
         std::vector<std::uint8_t> buffer(write ? 256 * 1024 : kReportLength, kUntouched);
         const auto length = static_cast<std::uint32_t>(buffer.size());
-        HANDLE hangup = CreateThread(
-            nullptr, 0,
-            [](void* pipe) -> DWORD {
-                Sleep(100);
-                static_cast<PipeDevice*>(pipe)->Hangup();
-                return 0;
-            },
-            &device, 0, nullptr);
+        HANDLE hangup = CreateThread(nullptr, 0, HangupSoon, &device, 0, nullptr);
         if (!CHECK(hangup != nullptr)) continue;
         const host::Outcome outcome =
             write ? host::WriteReport(side.channel, buffer.data(), length, kSettleMs, side.wake)

@@ -254,7 +254,9 @@ Outcome Transfer(Channel channel, std::uint32_t milliseconds, Wake wake, Start s
     const DWORD waited =
         IsSet(wake) ? WAIT_OBJECT_0 : WaitForSingleObject(wake->event, milliseconds);
     if (waited == WAIT_OBJECT_0 && HasOverlappedIoCompleted(&record)) {
-        // Signalled by the completion, which may also be an error: nothing read or written.
+        // Signalled by the completion, which may also be an error: nothing read or written. The
+        // reset a wake may meet here costs nothing: its flag stays.
+        ::ResetEvent(wake->event);
         return CompletedAfterAll(file, record) ? Outcome::Completed : Outcome::Failed;
     }
     // Timed out, woken, or the wait failed: the operation may be pending still. CancelIo reaches
