@@ -556,6 +556,13 @@ using CancelIoFunction = BOOL(WINAPI*)(HANDLE);
 CancelIoFunction realCancelIo = nullptr;
 std::vector<std::vector<int>> shadowReports;  // one fed at each held cancel, while any is left
 int heldCancels = 0;
+// Time for Wine's stack to complete the pending read with the report; an emulated CPU takes longer
+// than the read wait itself to carry a report across it.
+#ifdef WINEHID_UNTIMED
+constexpr DWORD kShadowMs = 3000;
+#else
+constexpr DWORD kShadowMs = 300;
+#endif
 
 BOOL WINAPI HeldCancelIo(HANDLE file) {
     if (!shadowReports.empty()) {
@@ -568,7 +575,7 @@ BOOL WINAPI HeldCancelIo(HANDLE file) {
         while (hex.size() < 2 * winehid::kReportData) hex += "00";
         shadowReports.erase(shadowReports.begin());
         if (Ask("feed 0 " + hex) == "ok") ++heldCancels;
-        Sleep(300);
+        Sleep(kShadowMs);
     }
     return realCancelIo(file);
 }
