@@ -350,7 +350,14 @@ void ReplugAndReopen(Context& c) {
     CHECK(Written(0) == Sent({'a', 'g', 'a', 'i', 'n'}));
     CHECK(Feed(0, {3, 'o', 'k'}));
     bool isNull = true;
-    CHECK(c.Read(isNull) == std::u16string({0x00, 0x03, 'o', 'k'}));
+    std::u16string message = c.Read(isNull);
+#ifdef WINEHID_UNTIMED
+    // Under an emulated CPU the report can cross Wine's HID stack later than the read wait.
+    const bool prompt = !isNull;
+    for (int i = 0; i < 4 && isNull; ++i) message = c.Read(isNull);
+    CHECK_TIME(prompt);
+#endif
+    CHECK(message == std::u16string({0x00, 0x03, 'o', 'k'}));
     c.Close();
 }
 
@@ -541,7 +548,14 @@ void TwoCloses(Context& c) {
     CHECK(c.Open());
     CHECK(Feed(0, {3, 'o', 'k'}));
     bool isNull = true;
-    CHECK(c.Read(isNull) == std::u16string({0x00, 0x03, 'o', 'k'}));
+    std::u16string message = c.Read(isNull);
+#ifdef WINEHID_UNTIMED
+    // Under an emulated CPU the report can cross Wine's HID stack later than the read wait.
+    const bool prompt = !isNull;
+    for (int i = 0; i < 4 && isNull; ++i) message = c.Read(isNull);
+    CHECK_TIME(prompt);
+#endif
+    CHECK(message == std::u16string({0x00, 0x03, 'o', 'k'}));
     c.Close();
 }
 
