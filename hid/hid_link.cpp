@@ -6,10 +6,6 @@
 
 namespace dalvex {
 
-std::uint32_t ReadWaitMs(host::Version version) {
-    return version.major == 5 && version.minor == 0 ? kReadWaitMsWindows2000 : kReadWaitMs;
-}
-
 HidLink::HidLink()
     : devicePath_{},
       vendorId_(-1),
@@ -20,10 +16,8 @@ HidLink::HidLink()
       readHandle_(host::kNoChannel),
       writeHandle_(host::kNoChannel),
       located_(false),
-      readEvent_(nullptr),
-      readOverlapped_{},
-      writeEvent_(nullptr),
-      writeOverlapped_{},
+      readWake_(nullptr),
+      writeWake_(nullptr),
       inReport_{},
       outReport_{},
       packetMode_(kRawMode),
@@ -49,21 +43,29 @@ HidLink::Opening HidLink::OpenLocated() {
 
 namespace {
 
-// How CloseLink waits for a read or write to leave: a few yields for the usual case (a wait that
-// returns at once when woken), then short sleeps, so that a slow cancellation (a driver's, or a
-// write held inside the kernel) costs no core. A whole millisecond: Windows' runtime sleeps in
-// whole milliseconds, and a shorter step would become Sleep(0), a mere yield.
+// How CloseLink waits for a read or write to leave, and a second CloseLink for the first: a few
+// yields for the usual case (a wait that returns at once when woken), then short sleeps, so that a
+// slow cancellation (a driver's, or a write held inside the kernel) costs no core. A whole
+// millisecond: Windows' runtime sleeps in whole milliseconds, and a shorter step would become
+// Sleep(0), a mere yield.
 constexpr int kYieldsBeforeSleeping = 64;
 constexpr std::chrono::milliseconds kLeaveStep{1};
 
-// Creates the side's event unless it exists; a failed creation is retried by the next open.
-bool EnsureEvent(host::Event& event, host::Overlapped& overlapped) {
-    if (event != nullptr) return true;
-    event = host::CreateCompletionEvent();
-    overlapped.event = event;
-    overlapped.offset = 0;
-    overlapped.offsetHigh = 0;
-    return event != nullptr;
+template <typename Done>
+void AwaitWithoutSpinning(Done done) {
+    for (int round = 0; !done(); ++round) {
+        if (round < kYieldsBeforeSleeping) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(kLeaveStep);
+        }
+    }
+}
+
+// Creates the side's wake unless it exists; a failed creation is retried by the next open.
+bool EnsureWake(host::Wake& wake) {
+    if (wake == nullptr) wake = host::CreateWake();
+    return wake != nullptr;
 }
 
 }  // namespace
@@ -72,27 +74,26 @@ bool HidLink::OpenChannels(const char* path) {
     // A channel that failed to open stays kNoChannel: its reads and writes fail.
     readHandle_ = host::OpenChannel(path, host::Access::Read);
     writeHandle_ = host::OpenChannel(path, host::Access::Write);
-    const bool readEvent = EnsureEvent(readEvent_, readOverlapped_);
-    const bool writeEvent = EnsureEvent(writeEvent_, writeOverlapped_);
-    return readHandle_ != host::kNoChannel && writeHandle_ != host::kNoChannel && readEvent &&
-           writeEvent;
+    const bool readWake = EnsureWake(readWake_);
+    const bool writeWake = EnsureWake(writeWake_);
+    return readHandle_ != host::kNoChannel && writeHandle_ != host::kNoChannel && readWake &&
+           writeWake;
 }
 
 std::int32_t HidLink::CloseLink() {
-    // Paired with the count-then-look of ReadMessage and WriteReport (all sequentially
-    // consistent): a read or write either sees `closing_` and leaves, or is counted here and
-    // woken. A wake can only follow its start, and each rechecks `closing_` after the start.
-    closing_.store(true);
-    if (reading_.load() != 0) host::WakeWait(readEvent_);
-    if (writing_.load() != 0) host::WakeWait(writeEvent_);
+    // One CloseLink at a time: a second waits until the first has released everything, then finds
+    // nothing left to release, so no handle is closed twice.
+    AwaitWithoutSpinning([this] {
+        bool open = false;
+        return closing_.compare_exchange_strong(open, true);
+    });
+    // Paired with the admit-then-look of ReadMessage and WriteReport (all sequentially
+    // consistent): a read or write either sees `closing_` and leaves, or is seen here and woken.
+    // The wake stays set, so one that comes before the read's wait still ends it.
+    if (reading_.load() != 0) host::SetWake(readWake_);
+    if (writing_.load() != 0) host::SetWake(writeWake_);
     // They leave within a cancellation; no lock is held and no thread started for it.
-    for (int round = 0; reading_.load() != 0 || writing_.load() != 0; ++round) {
-        if (round < kYieldsBeforeSleeping) {
-            std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(kLeaveStep);
-        }
-    }
+    AwaitWithoutSpinning([this] { return reading_.load() == 0 && writing_.load() == 0; });
 
     if (readHandle_ != host::kNoChannel) {
         host::CloseChannel(readHandle_);
@@ -102,13 +103,13 @@ std::int32_t HidLink::CloseLink() {
         host::CloseChannel(writeHandle_);
         writeHandle_ = host::kNoChannel;
     }
-    if (readEvent_ != nullptr) {
-        host::CloseEvent(readEvent_);
-        readEvent_ = nullptr;
+    if (readWake_ != nullptr) {
+        host::CloseWake(readWake_);
+        readWake_ = nullptr;
     }
-    if (writeEvent_ != nullptr) {
-        host::CloseEvent(writeEvent_);
-        writeEvent_ = nullptr;
+    if (writeWake_ != nullptr) {
+        host::CloseWake(writeWake_);
+        writeWake_ = nullptr;
     }
     closing_.store(false);
     return 1;

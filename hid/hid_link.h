@@ -15,14 +15,8 @@ inline constexpr std::size_t kPathCapacity = 1025;   // 1024 characters and the 
 inline constexpr std::size_t kReportCapacity = 256;  // one report, its id byte included
 inline constexpr std::uint32_t kMaxPayload = kReportCapacity - 1;
 
-// Read waits in milliseconds, by host version (see ReadWaitMs), and the write wait.
-inline constexpr std::uint32_t kReadWaitMs = 500;
-inline constexpr std::uint32_t kReadWaitMsWindows2000 = 1500;
+// The write wait in milliseconds; the read wait is the host's (host::ReadWaitMs).
 inline constexpr std::uint32_t kWriteWaitMs = 6000;
-
-// The read wait for a host version: 1500 ms on 5.0, 500 ms everywhere else. Older hosts and a
-// failed version query (0.0) get the modern wait too, so every read is waited for.
-std::uint32_t ReadWaitMs(host::Version version);
 
 class HidLink {
 public:
@@ -38,12 +32,13 @@ public:
     static bool Probe(std::int32_t vendor, std::int32_t usagePage, std::int32_t usage);
     static bool QueryCaps(host::Channel query, host::Capabilities& caps);
 
-    // What opening the located device came to. A device whose channels or events could not all
+    // What opening the located device came to. A device whose channels or wakes could not all
     // be opened still counts as opened for the caller; its reads and writes then fail.
     enum class Opening : std::uint8_t { NotLocated, Opened, ChannelsFailed };
 
     // Lifecycle. CloseLink may run while a ReadMessage and a WriteReport are in progress on other
-    // threads: it wakes their waits and releases nothing until both have left the link.
+    // threads: it wakes their waits and releases nothing until both have left the link. Two
+    // CloseLink calls at once are served one after the other.
     Opening OpenLocated();
     std::int32_t CloseLink();
     std::uint8_t SetPacketMode(std::uint8_t mode);
@@ -68,10 +63,10 @@ public:
     struct Held {
         host::Channel read;
         host::Channel write;
-        host::Event readEvent;
-        host::Event writeEvent;
+        host::Wake readWake;
+        host::Wake writeWake;
     };
-    Held held() const { return {readHandle_, writeHandle_, readEvent_, writeEvent_}; }
+    Held held() const { return {readHandle_, writeHandle_, readWake_, writeWake_}; }
 
     // Closes what is open, then locates the first interface of the vendor and usage page whose
     // usage is the earliest of `usages` that any interface has, and opens it. Open on an open link
@@ -80,10 +75,10 @@ public:
                  std::size_t count);
 
 private:
-    // True when both channels and both events are open.
+    // True when both channels and both wakes are open.
     bool OpenChannels(const char* path);
     // After a read or write failed: waits out the read wait on the side's wake alone.
-    void PaceAfterFailure(host::Event event);
+    void PaceAfterFailure(host::Wake wake);
 
     char devicePath_[kPathCapacity];
     std::int32_t vendorId_;
@@ -94,17 +89,19 @@ private:
     host::Channel readHandle_;
     host::Channel writeHandle_;
     bool located_;
-    host::Event readEvent_;
-    host::Overlapped readOverlapped_;
-    host::Event writeEvent_;
-    host::Overlapped writeOverlapped_;
+    // Each side's wake: set by CloseLink to end that side's wait. On Windows it carries the
+    // side's completion event.
+    host::Wake readWake_;
+    host::Wake writeWake_;
     std::uint8_t inReport_[kReportCapacity];
     std::uint8_t outReport_[kReportCapacity];
     // Written by SetMode while a read may be running on another thread.
     std::atomic<std::uint8_t> packetMode_;
-    // Set while CloseLink wakes and waits out the read and the write; they leave when they see it.
+    // The Close handshake. `closing_` is set, by compare-and-swap, for the whole of one CloseLink:
+    // a read or write that sees it leaves, and a second CloseLink waits until it is clear.
+    // `reading_` and `writing_` are 1 while a read (write) is admitted, 0 otherwise; a read is
+    // admitted by swapping 0 for 1, so a refusal leaves no trace.
     std::atomic<bool> closing_;
-    // Reads and writes inside the link, counted from before they look at `closing_`.
     std::atomic<std::int32_t> reading_;
     std::atomic<std::int32_t> writing_;
 };

@@ -18,40 +18,13 @@ using Channel = std::intptr_t;
 // "No channel". Every bit set, like Windows' INVALID_HANDLE_VALUE.
 inline constexpr Channel kNoChannel = -1;
 
-// A manual-reset completion event, or null when it does not exist.
-using Event = void*;
-
-// The record that accompanies one overlapped read or write. Same layout as Windows' OVERLAPPED,
-// so the win32 host passes it through; other hosts may use `internal` and `internalHigh` for
-// their own bookkeeping. The core sets `event`, `offset` and `offsetHigh` and nothing else.
-struct Overlapped {
-    std::uintptr_t internal = 0;
-    std::uintptr_t internalHigh = 0;
-    std::uint32_t offset = 0;
-    std::uint32_t offsetHigh = 0;
-    Event event = nullptr;
-};
-
-// The top-level capabilities of a HID interface. Same layout as Windows' HIDP_CAPS (64 bytes).
+// The top-level capabilities of a HID interface: the fields the core reads.
 struct Capabilities {
     std::uint16_t usage = 0;
     std::uint16_t usagePage = 0;
     std::uint16_t inputReportByteLength = 0;   // largest input report plus the report id byte
     std::uint16_t outputReportByteLength = 0;  // largest output report plus the report id byte
-    std::uint16_t featureReportByteLength = 0;
-    std::uint16_t reserved[17] = {};
-    std::uint16_t numberLinkCollectionNodes = 0;
-    std::uint16_t numberInputButtonCaps = 0;
-    std::uint16_t numberInputValueCaps = 0;
-    std::uint16_t numberInputDataIndices = 0;
-    std::uint16_t numberOutputButtonCaps = 0;
-    std::uint16_t numberOutputValueCaps = 0;
-    std::uint16_t numberOutputDataIndices = 0;
-    std::uint16_t numberFeatureButtonCaps = 0;
-    std::uint16_t numberFeatureValueCaps = 0;
-    std::uint16_t numberFeatureDataIndices = 0;
 };
-static_assert(sizeof(Capabilities) == 64, "Capabilities must keep the HIDP_CAPS layout");
 
 // The identity of a HID interface (Windows' HIDD_ATTRIBUTES less its size field).
 struct Attributes {
@@ -73,16 +46,18 @@ enum class Share : std::uint8_t {
 
 enum class Access : std::uint8_t { Read, Write };
 
-enum class WaitResult : std::uint8_t {
-    Completed,  // the operation finished without error; for a read, the report is in the buffer
-    TimedOut,   // the time ran out; the operation may still be pending
-    Failed,     // the operation ended with an error or never began, or the wait itself failed
-    Woken,      // WakeWait ended the wait; the operation may still be pending
-};
+// A wake object: what another thread sets to end a read, a write or a pace at once. Host-owned.
+struct WakeObject;
+using Wake = WakeObject*;
 
-struct Version {
-    std::uint32_t major = 0;
-    std::uint32_t minor = 0;
+// How a read or write of one report, or a wait for a wake, ended. Whatever the answer, the
+// operation is final: nothing of it is pending in the host or the system, and the buffer is the
+// caller's again.
+enum class Outcome : std::uint8_t {
+    Completed,  // the report was read into the buffer, or written
+    TimedOut,   // the time ran out; nothing was read, and for a write, nothing more will be sent
+    Failed,     // it ended with an error (a removed device), never began, or the wait failed
+    Woken,      // the wake was set, before the call or during it
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -132,67 +107,52 @@ bool GetCaps(PreparsedData* data, Capabilities& caps);
 void FreePreparsedData(PreparsedData* data);
 
 // ---------------------------------------------------------------------------------------------
-// Channels
+// Channels: one report at a time, each final when its call returns.
 
-// Opens a read or a write channel on `path` for overlapped I/O, shared for reading and writing
-// with other openers. kNoChannel when it cannot be opened.
+// Opens a read or a write channel on `path`, shared for reading and writing with other openers.
+// kNoChannel when it cannot be opened.
 Channel OpenChannel(const char* path, Access access);
 
-// Closes a query handle or a channel. Must not be called with kNoChannel.
+// Closes a query handle or a channel. Must not be called with kNoChannel, nor while a read or
+// write on the channel is in progress.
 void CloseChannel(Channel channel);
 
-// Creates a manual-reset event that starts signalled. Null when it cannot be created.
-Event CreateCompletionEvent();
+// Creates a wake object, not set. Null when it cannot be created.
+Wake CreateWake();
 
-// Destroys an event. Must not be called with null.
-void CloseEvent(Event event);
+// Destroys a wake object. Must not be called with null, nor while a call waits on it.
+void CloseWake(Wake wake);
 
-// Makes the event non-signalled. A null event is ignored.
-void ResetEvent(Event event);
+// Sets the wake, from any thread: a ReadReport, WriteReport or WaitForWake in progress on it
+// returns at once, and so does every later one until the wake is closed (it stays set). Safe
+// while another thread is in any call on the wake but CloseWake. A null wake is ignored.
+void SetWake(Wake wake);
 
-// Starts one read of exactly `length` bytes into `buffer`. The host makes `overlapped.event`
-// non-signalled when the read starts and signals it once the report is in `buffer`; until the
-// read is final (completed, or cancelled through CancelPending) the host may write to `buffer`
-// and `overlapped`, so the caller touches neither. A report without a numbered report id arrives
-// with byte 0 set to 0. A read that cannot start leaves the event unsignalled or makes the next
-// Wait fail; the core learns the outcome only from Wait.
-void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length, Overlapped& overlapped);
-
-// Starts one write of exactly `length` bytes from `buffer` (byte 0 is the report id); the event
-// is signalled once the write has completed. The same rules as StartRead hold.
-void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
-                Overlapped& overlapped);
-
-// Waits up to `milliseconds` for the operation started on `channel` with `overlapped` to end: the
-// very channel and record of the last StartRead or StartWrite on `overlapped.event`. Completed
-// only when it ended without error: one that ended with an error (a removed device) fails, and
-// so, at once, does one that never began. Woken when WakeWait ended the wait first. A null event
-// fails. The host keeps nothing about the operation outside the event and the record, so a read
-// and a write may be waited for on two threads at once.
-WaitResult Wait(Channel channel, Overlapped& overlapped, std::uint32_t milliseconds);
-
-// Waits up to `milliseconds` for a WakeWait on `event` and for nothing else: Woken when one came
-// (also before this call), TimedOut when the time ran out. Nothing started on the event may be
-// pending (the caller cancelled it and reset the event). A null event, or a wait that itself
+// Waits up to `milliseconds` for the wake and for nothing else: Woken when it is set (also when
+// it was set before the call), TimedOut when the time ran out. A null wake, or a wait that itself
 // fails, fails at once. Lets a caller whose device is gone pace itself yet still be woken.
-WaitResult WaitForWake(Event event, std::uint32_t milliseconds);
+Outcome WaitForWake(Wake wake, std::uint32_t milliseconds);
 
-// Cancels the operation pending on `channel` with `overlapped`, if any, and returns only once it
-// is final: afterwards the host no longer touches the buffer or the record, so both may be reused.
-// This holds also after a wake (WakeWait), which may have signalled the event early.
-void CancelPending(Channel channel, Overlapped& overlapped);
+// Reads one input report of exactly `length` bytes into `buffer`, waiting up to `milliseconds`
+// for it. A report without a numbered report id arrives with byte 0 set to 0. Completed whenever
+// the report reached the buffer, also when it did so as the time ran out or the wake came (the
+// host asks the system after it abandoned the read): a report the device sent is never lost
+// between two reads. Otherwise nothing was taken from the device, and the bytes of `buffer` are
+// unspecified. A null wake, or kNoChannel, fails at once without touching the device; so does a
+// wake that is already set, which answers Woken.
+Outcome ReadReport(Channel channel, std::uint8_t* buffer, std::uint32_t length,
+                   std::uint32_t milliseconds, Wake wake);
 
-// Called from another thread to end a Wait in progress on `event`: that Wait returns Woken at
-// once (or the operation's own outcome, when it ended at the same moment). A woken event stays
-// spent until it is closed: a Wait that begins later may return Woken at once whatever was
-// started since (a start that races with the wake is harmless), so the caller closes it and waits
-// on a new one after the next open. The operation started with the event stays pending until
-// CancelPending. Safe while another thread is in any call on the event but CloseEvent; adds no
-// call to the path of a Wait that is never woken. A null event is ignored.
-void WakeWait(Event event);
+// Writes one output report of exactly `length` bytes from `buffer` (byte 0 is the report id),
+// waiting up to `milliseconds` for the device to take it. Completed whenever the report was
+// written, also when it was as the time ran out or the wake came; otherwise it may or may not have
+// reached the device. The same rules as ReadReport hold for a null wake, kNoChannel and a wake
+// already set.
+Outcome WriteReport(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
+                    std::uint32_t milliseconds, Wake wake);
 
-// The host's version as Windows numbers it (major.minor); 0.0 when the query fails. Hosts that
-// are not Windows answer a version of 6.0 or later.
-Version HostVersion();
+// How long a read waits for a report: 500 ms, 1500 ms on Windows 2000, whose HID stack is slower
+// to deliver one.
+std::uint32_t ReadWaitMs();
 
 }  // namespace dalvex::host

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t capacity = (data[1] | (data[2] << 8)) % 1100;
     const bool windows2000 = (data[3] & 0x02) != 0;
     std::uint8_t mode = data[3] & 0x01;
-    const std::uint32_t waitMs = windows2000 ? kReadWaitMsWindows2000 : kReadWaitMs;
+    const std::uint32_t waitMs = windows2000 ? 1500 : 500;
     data += 4;
     size -= 4;
 
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     sim::Reset();
     sim::World& world = sim::Current();
-    if (windows2000) world.version = {5, 0};
+    if (windows2000) world.readWaitMs = 1500;
     sim::Interface device;
     device.path = "/sim/fuzz";
     device.vendorId = 0x1234;
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     link->CloseLink();
     if (!world.violations.empty()) Fail();
-    if (world.channels != 0 || world.events != 0 || world.queryHandles != 0 || world.sets != 0 ||
+    if (world.channels != 0 || world.wakes != 0 || world.queryHandles != 0 || world.sets != 0 ||
         world.details != 0 || world.preparsed != 0) {
         Fail();
     }

@@ -68,7 +68,7 @@ protected:
     Channel Open(const std::string& path, Access access) {
         return handles_.Open(path.c_str(), access);
     }
-    Overlapped NewOverlapped() { return handles_.NewOverlapped(); }
+    Wake NewWake() { return handles_.NewWake(); }
 
     static std::vector<std::string> Paths() { return dalvex::testing::EnumeratedPaths(); }
 
@@ -188,38 +188,36 @@ TEST_F(GadgetHost, ReadGetsEachReportAsTheDeviceSentIt) {
         SCOPED_TRACE(c.name);
         const Channel channel = Open(c.path, Access::Read);
         ASSERT_NE(channel, kNoChannel);
-        Overlapped overlapped = NewOverlapped();
         std::uint8_t buffer[256] = {};
-        StartRead(channel, buffer, static_cast<std::uint32_t>(c.expected.size()), overlapped);
         for (const Bytes& report : c.sent) ASSERT_TRUE(c.device.Feed(report));
-        ASSERT_EQ(Wait(channel, overlapped, 10000), WaitResult::Completed);
+        ASSERT_EQ(ReadReport(channel, buffer, static_cast<std::uint32_t>(c.expected.size()), 10000,
+                             NewWake()),
+                  Outcome::Completed);
         EXPECT_EQ(Bytes(buffer, buffer + c.expected.size()), c.expected);
         EXPECT_EQ(buffer[c.expected.size()], 0) << "nothing past the report";
     }
 }
 
-// A silent device leaves the read pending; what Close on another thread relies on: a wake ends
-// the wait, and the read, once cancelled, takes nothing the device sends later.
-TEST_F(GadgetHost, ASilentDevicesReadStaysPendingUntilAWakeAndACancel) {
+// A silent device's read runs out taking nothing; what Close on another thread relies on: a wake
+// ends a read in progress, and the report the device sends later is the next read's.
+TEST_F(GadgetHost, ASilentDevicesReadRunsOutOrIsWokenAndTakesNothing) {
     Gadget& scanner = Plug(Scanner());
     const Channel channel = Open(scanner.node(), Access::Read);
     ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
+    const Wake wake = NewWake();
     std::uint8_t buffer[256] = {};
-    StartRead(channel, buffer, kData + 1, overlapped);
-    EXPECT_EQ(Wait(channel, overlapped, 300), WaitResult::TimedOut);
+    EXPECT_EQ(ReadReport(channel, buffer, kData + 1, 300, wake), Outcome::TimedOut);
     std::thread waker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        WakeWait(overlapped.event);
+        SetWake(wake);
     });
-    EXPECT_EQ(Wait(channel, overlapped, 60000), WaitResult::Woken) << "the wake was missed";
+    EXPECT_EQ(ReadReport(channel, buffer, kData + 1, 60000, wake), Outcome::Woken)
+        << "the wake was missed";
     waker.join();
-    CancelPending(channel, overlapped);
+    EXPECT_EQ(buffer[1], 0) << "an ended read never fills the buffer";
     ASSERT_TRUE(scanner.Feed(Report(0x44)));
-    Overlapped after = NewOverlapped();  // a woken event stays spent
-    ResetEvent(after.event);
-    EXPECT_EQ(Wait(channel, after, 300), WaitResult::Failed) << "nothing pending";
-    EXPECT_EQ(buffer[1], 0) << "a cancelled read never fills the buffer";
+    ASSERT_EQ(ReadReport(channel, buffer, kData + 1, 10000, NewWake()), Outcome::Completed);
+    EXPECT_EQ(buffer[1], 0x44);
 }
 
 TEST_F(GadgetHost, WriteReachesTheDeviceWithoutItsReportIdAndANumberedWriteIsRefused) {
@@ -231,17 +229,14 @@ TEST_F(GadgetHost, WriteReachesTheDeviceWithoutItsReportIdAndANumberedWriteIsRef
     {
         const Channel channel = Open(scanner.node(), Access::Write);
         ASSERT_NE(channel, kNoChannel);
-        Overlapped overlapped = NewOverlapped();
-        StartWrite(channel, report.data(), kData + 1, overlapped);
-        ASSERT_EQ(Wait(channel, overlapped, 10000), WaitResult::Completed);
+        ASSERT_EQ(WriteReport(channel, report.data(), kData + 1, 10000, NewWake()),
+                  Outcome::Completed);
         EXPECT_EQ(scanner.TakeOutput(10000), Bytes(report.begin() + 1, report.end()));
     }
     {
         const Channel channel = Open(composite.node() + "&col02", Access::Write);
         ASSERT_NE(channel, kNoChannel);
-        Overlapped overlapped = NewOverlapped();
-        StartWrite(channel, report.data(), kData, overlapped);
-        EXPECT_EQ(Wait(channel, overlapped, 10000), WaitResult::Failed);
+        EXPECT_EQ(WriteReport(channel, report.data(), kData, 10000, NewWake()), Outcome::Failed);
         EXPECT_EQ(composite.TakeOutput(500), Bytes{});
     }
 }
@@ -255,32 +250,30 @@ TEST_F(GadgetHost, UnplugFailsAPendingReadAndAHeldWriteAndTheReplugIsANewDevice)
     ASSERT_NE(writer, kNoChannel);
     FillOutputQueue(node);
 
-    Overlapped read = NewOverlapped();
     std::uint8_t buffer[256] = {};
-    StartRead(reader, buffer, kData + 1, read);
+    const Wake readWake = NewWake();
+    Outcome read = Outcome::Completed;
+    std::thread reading([&] { read = ReadReport(reader, buffer, kData + 1, 10000, readWake); });
     Bytes report = Report(0x66, kData + 1);
     report[0] = 0;
-    // The write waits in the kernel (inside Wait) while the device takes nothing; the unplug
-    // comes from another thread meanwhile.
-    Overlapped write = NewOverlapped();
-    StartWrite(writer, report.data(), kData + 1, write);
+    // The write waits in the kernel while the device takes nothing; the unplug comes from another
+    // thread meanwhile, and ends the read in progress as well.
     std::thread unplug([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         scanner.Unplug();
     });
-    EXPECT_EQ(Wait(writer, write, 20000), WaitResult::Failed);
+    EXPECT_EQ(WriteReport(writer, report.data(), kData + 1, 20000, NewWake()), Outcome::Failed);
     unplug.join();
-    EXPECT_EQ(Wait(reader, read, 10000), WaitResult::Failed);
+    reading.join();
+    EXPECT_EQ(read, Outcome::Failed);
     EXPECT_EQ(Paths(), std::vector<std::string>{});
     EXPECT_EQ(OpenChannel(node.c_str(), Access::Read), kNoChannel) << "between calls";
 
     ASSERT_TRUE(scanner.Replug());
     const Channel again = Open(scanner.node(), Access::Read);
     ASSERT_NE(again, kNoChannel);
-    Overlapped next = NewOverlapped();
-    StartRead(again, buffer, kData + 1, next);
     ASSERT_TRUE(scanner.Feed(Report(0x77)));
-    ASSERT_EQ(Wait(again, next, 10000), WaitResult::Completed);
+    ASSERT_EQ(ReadReport(again, buffer, kData + 1, 10000, NewWake()), Outcome::Completed);
     EXPECT_EQ(buffer[1], 0x77);
 }
 

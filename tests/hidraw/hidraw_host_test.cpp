@@ -42,7 +42,7 @@ protected:
     }
 
     Channel Open(const char* path, Access access) { return handles_.Open(path, access); }
-    Overlapped NewOverlapped() { return handles_.NewOverlapped(); }
+    Wake NewWake() { return handles_.NewWake(); }
 
     static Channel Query(const std::string& path) {
         return dalvex::testing::QueryByPath(path, Share::None);
@@ -112,172 +112,168 @@ TEST_F(HidrawHost, ReadPutsReportIdZeroInFrontOfAnUnnumberedReport) {
     Plug(15, Collection(0x4A00, 0, 8, 8));
     const Channel channel = Open("/dev/hidraw15", Access::Read);
     ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
+    const Wake wake = NewWake();
     std::uint8_t buffer[256] = {};
     buffer[0] = 0xEE;
-    StartRead(channel, buffer, 9, overlapped);
+    buffer[9] = 0xEE;
     ASSERT_TRUE(dalvex::testing::FeedReport(15, {1, 2, 3, 4, 5, 6, 7, 0x88}));
-    ASSERT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed);
-    const std::uint8_t expected[10] = {0, 1, 2, 3, 4, 5, 6, 7, 0x88, 0};
-    EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0);
-    EXPECT_EQ(Wait(channel, overlapped, 0), WaitResult::Completed) << "the event stays signalled";
-    ResetEvent(overlapped.event);
-    EXPECT_EQ(Wait(channel, overlapped, 0), WaitResult::Failed) << "nothing pending, not signalled";
+    ASSERT_EQ(ReadReport(channel, buffer, 9, 2000, wake), Outcome::Completed);
+    const std::uint8_t expected[10] = {0, 1, 2, 3, 4, 5, 6, 7, 0x88, 0xEE};
+    EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0) << "nothing past the length";
 }
 
 TEST_F(HidrawHost, ReadOfOneCollectionPassesOverTheOthersReports) {
     Plug(16, Composite());
     const Channel channel = Open("/dev/hidraw16&col02", Access::Read);
     ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
     Bytes other(33, 0x11), mine(33, 0x22);
     other[0] = 1;
     mine[0] = 2;
     ASSERT_TRUE(dalvex::testing::FeedReport(16, other));
     ASSERT_TRUE(dalvex::testing::FeedReport(16, mine));
     std::uint8_t buffer[256] = {};
-    StartRead(channel, buffer, 33, overlapped);
-    ASSERT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed);
+    ASSERT_EQ(ReadReport(channel, buffer, 33, 2000, NewWake()), Outcome::Completed);
     EXPECT_EQ(Bytes(buffer, buffer + 33), mine);
     EXPECT_EQ(buffer[33], 0);
 }
 
-TEST_F(HidrawHost, TimedOutReadStaysPendingUntilCancelledAndIsFinalAfterwards) {
+// A read that timed out is over: it took nothing, and the report that comes later is the next
+// read's, whole.
+TEST_F(HidrawHost, AReadThatTimedOutTookNothingAndTheNextReadGetsTheNextReport) {
     Plug(17, Collection(0x4A00, 0, 8, 8));
     const Channel channel = Open("/dev/hidraw17", Access::Read);
     ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
+    const Wake wake = NewWake();
     std::uint8_t buffer[256] = {};
-    StartRead(channel, buffer, 9, overlapped);
-    EXPECT_EQ(Wait(channel, overlapped, 20), WaitResult::TimedOut);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadReport(channel, buffer, 9, 50, wake), Outcome::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     ASSERT_TRUE(dalvex::testing::FeedReport(17, Bytes(8, 0x31)));
-    EXPECT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed) << "still pending";
-
-    ResetEvent(overlapped.event);
-    std::memset(buffer, 0, sizeof buffer);
-    StartRead(channel, buffer, 9, overlapped);
-    EXPECT_EQ(Wait(channel, overlapped, 20), WaitResult::TimedOut);
-    CancelPending(channel, overlapped);
-    ASSERT_TRUE(dalvex::testing::FeedReport(17, Bytes(8, 0x32)));
-    EXPECT_EQ(Wait(channel, overlapped, 50), WaitResult::Failed);
-    EXPECT_EQ(buffer[1], 0) << "a cancelled read never fills the buffer";
+    ASSERT_EQ(ReadReport(channel, buffer, 9, 2000, wake), Outcome::Completed);
+    EXPECT_EQ(Bytes(buffer, buffer + 9),
+              (Bytes{0, 0x31, 0x31, 0x31, 0x31, 0x31, 0x31, 0x31, 0x31}));
 }
 
-TEST_F(HidrawHost, HangUpFailsAPendingRead) {
+TEST_F(HidrawHost, HangUpFailsAReadInProgress) {
     Plug(18, Collection(0x4A00, 0, 8, 8));
     const Channel channel = Open("/dev/hidraw18", Access::Read);
     ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
     std::uint8_t buffer[256] = {};
-    StartRead(channel, buffer, 9, overlapped);
-    dalvex::testing::UnplugHidraw(18);
-    EXPECT_EQ(Wait(channel, overlapped, 5000), WaitResult::Failed);
+    std::thread unplug([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        dalvex::testing::UnplugHidraw(18);
+    });
+    EXPECT_EQ(ReadReport(channel, buffer, 9, 5000, NewWake()), Outcome::Failed);
+    unplug.join();
     EXPECT_EQ(Paths(), std::vector<std::string>{});
     EXPECT_EQ(OpenChannel("/dev/hidraw18", Access::Read), kNoChannel);
 }
 
-// What Close on another thread relies on: a wake ends the wait in progress at once, and one that
-// begins after the wake as well.
-TEST_F(HidrawHost, AWakeFromAnotherThreadEndsTheWaitOnASilentDevice) {
+// What Close on another thread relies on: the wake ends a read in progress at once, and one that
+// begins after the wake as well, and the pace that a failed read keeps; it takes no report.
+TEST_F(HidrawHost, AWakeFromAnotherThreadEndsTheReadAndStaysSet) {
     Plug(30, Collection(0x4A00, 0, 8, 8));
     const Channel channel = Open("/dev/hidraw30", Access::Read);
     ASSERT_NE(channel, kNoChannel);
     for (const bool wakeFirst : {false, true}) {
-        SCOPED_TRACE(wakeFirst ? "woken before the wait" : "woken during the wait");
-        Overlapped overlapped = NewOverlapped();
+        SCOPED_TRACE(wakeFirst ? "woken before the read" : "woken during the read");
+        const Wake wake = NewWake();
         std::uint8_t buffer[256] = {};
-        StartRead(channel, buffer, 9, overlapped);
         std::thread waker([&] {
             if (!wakeFirst) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            WakeWait(overlapped.event);
+            SetWake(wake);
         });
         if (wakeFirst) waker.join();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Wait(channel, overlapped, 5000), WaitResult::Woken);
-        EXPECT_EQ(Wait(channel, overlapped, 5000), WaitResult::Woken) << "the event stays spent";
+        EXPECT_EQ(ReadReport(channel, buffer, 9, 5000, wake), Outcome::Woken);
+        ASSERT_TRUE(dalvex::testing::FeedReport(30, Bytes(8, 0x41)));
+        EXPECT_EQ(ReadReport(channel, buffer, 9, 5000, wake), Outcome::Woken) << "it stays set";
+        EXPECT_EQ(WaitForWake(wake, 5000), Outcome::Woken);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (!wakeFirst) waker.join();
         EXPECT_LT(elapsed, std::chrono::milliseconds(2500)) << "the wake was missed";
-        CancelPending(channel, overlapped);
         EXPECT_EQ(buffer[1], 0);
+        ASSERT_EQ(ReadReport(channel, buffer, 9, 2000, NewWake()), Outcome::Completed)
+            << "the report fed meanwhile waited for the next read";
+        EXPECT_EQ(buffer[1], 0x41);
     }
+    const Wake idle = NewWake();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForWake(idle, 100), Outcome::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
 TEST_F(HidrawHost, WriteSendsTheWholeReportInOneWrite) {
     Plug(19, Collection(0x4A00, 0, 8, 8));
     const Channel channel = Open("/dev/hidraw19", Access::Write);
     ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
     const std::uint8_t report[9] = {0, 'a', 'b', 0xFF, 0, 0, 0, 0, 0};
-    StartWrite(channel, report, sizeof report, overlapped);
-    ASSERT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed);
+    ASSERT_EQ(WriteReport(channel, report, sizeof report, 2000, NewWake()), Outcome::Completed);
     EXPECT_EQ(dalvex::testing::TakeWritten(19, 2000), Bytes(report, report + sizeof report));
 }
 
-// hidraw takes a write at once; only a node without room (a PTY here) makes the write wait.
-TEST_F(HidrawHost, WriteThatFindsNoRoomWaitsForItAndSendsTheReportWhole) {
+// hidraw takes a write at once; only a node without room (a PTY here) makes the write wait. One
+// that runs out of time sent nothing, and the next is sent whole once there is room.
+TEST_F(HidrawHost, WriteThatFindsNoRoomRunsOutHavingSentNothing) {
     Plug(21, Collection(0x4A00, 0, 8, 63));
     const Channel channel = Open("/dev/hidraw21", Access::Write);
     ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
+    const Wake wake = NewWake();
     std::uint8_t report[64] = {};
     int sent = 0;
-    WaitResult result = WaitResult::Completed;
-    while (result == WaitResult::Completed && sent < 100000) {
+    Outcome result = Outcome::Completed;
+    while (result == Outcome::Completed && sent < 100000) {
         std::memset(report + 1, sent & 0xFF, sizeof report - 1);
-        ResetEvent(overlapped.event);
-        StartWrite(channel, report, sizeof report, overlapped);
-        result = Wait(channel, overlapped, 0);
-        if (result == WaitResult::Completed) ++sent;
+        result = WriteReport(channel, report, sizeof report, 0, wake);
+        if (result == Outcome::Completed) ++sent;
     }
-    ASSERT_EQ(result, WaitResult::TimedOut) << "after " << sent << " reports";
+    ASSERT_EQ(result, Outcome::TimedOut) << "after " << sent << " reports";
     const std::size_t accepted = static_cast<std::size_t>(sent) * sizeof report;
     Bytes taken;
     for (Bytes more = dalvex::testing::TakeWritten(21, 2000); !more.empty();
          more = taken.size() < accepted ? dalvex::testing::TakeWritten(21, 2000) : Bytes{}) {
         taken.insert(taken.end(), more.begin(), more.end());
     }
-    ASSERT_EQ(taken.size(), accepted) << "the refused report sent nothing";
-    ASSERT_EQ(Wait(channel, overlapped, 5000), WaitResult::Completed) << "still pending";
-    taken = dalvex::testing::TakeWritten(21, 2000);
-    EXPECT_EQ(taken, Bytes(report, report + sizeof report));
+    ASSERT_EQ(taken.size(), accepted) << "the report that ran out sent nothing";
+    EXPECT_EQ(dalvex::testing::TakeWritten(21, 100), Bytes{});
+    ASSERT_EQ(WriteReport(channel, report, sizeof report, 5000, wake), Outcome::Completed);
+    EXPECT_EQ(dalvex::testing::TakeWritten(21, 2000), Bytes(report, report + sizeof report));
 }
 
 // The test nodes are framed by report, as hidraw is: a device that stops taking does so between
 // two reports, and a report a node took in part (the host filled the PTY faster than the bed took
 // from it; 72 bytes do not divide a PTY's room) gets its rest from the host within the write's
-// wait. So a write that then ends without completing, by time-out and cancel or by a wake, leaves
-// no part of its report behind: the device reads every report it took whole and in order, then
-// the next report whole and alone.
+// wait. So a write that then ends without completing, by time-out or by a wake from another
+// thread, leaves no part of its report behind: the device reads every report it took whole and in
+// order, then the next report whole and alone.
 TEST_F(HidrawHost, AWriteEndedWhileTheDeviceTakesNothingLeavesNoPartOfItsReport) {
     for (const bool woken : {false, true}) {
-        SCOPED_TRACE(woken ? "woken" : "timed out and cancelled");
+        SCOPED_TRACE(woken ? "woken" : "timed out");
         const int number = woken ? 25 : 24;
         Plug(number, Collection(0x4A00, 0, 8, 71));
         const Channel channel =
             Open(("/dev/hidraw" + std::to_string(number)).c_str(), Access::Write);
         ASSERT_NE(channel, kNoChannel);
-        Overlapped overlapped = NewOverlapped();
+        Wake wake = NewWake();
         std::uint8_t report[72] = {};
         Bytes expected;
-        WaitResult result = WaitResult::Completed;
-        for (int sent = 0; result == WaitResult::Completed && sent < 100000; ++sent) {
+        Outcome result = Outcome::Completed;
+        for (int sent = 0; result == Outcome::Completed && sent < 100000; ++sent) {
             std::memset(report + 1, sent & 0xFF, sizeof report - 1);
-            ResetEvent(overlapped.event);
-            StartWrite(channel, report, sizeof report, overlapped);
-            result = Wait(channel, overlapped, 0);
-            if (result == WaitResult::TimedOut) result = Wait(channel, overlapped, 1000);
-            if (result == WaitResult::Completed) {
+            result = WriteReport(channel, report, sizeof report, 1000, wake);
+            if (result == Outcome::Completed) {
                 expected.insert(expected.end(), report, report + sizeof report);
             }
         }
-        ASSERT_EQ(result, WaitResult::TimedOut);
+        ASSERT_EQ(result, Outcome::TimedOut);
         if (woken) {
-            WakeWait(overlapped.event);
-            EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Woken);
-            overlapped = NewOverlapped();  // a woken event stays spent
-        } else {
-            CancelPending(channel, overlapped);
+            std::thread waker([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                SetWake(wake);
+            });
+            EXPECT_EQ(WriteReport(channel, report, sizeof report, 5000, wake), Outcome::Woken);
+            waker.join();
+            wake = NewWake();  // a woken wake stays set
         }
         Bytes taken;
         for (Bytes more = dalvex::testing::TakeWritten(number, 2000); !more.empty();
@@ -287,9 +283,7 @@ TEST_F(HidrawHost, AWriteEndedWhileTheDeviceTakesNothingLeavesNoPartOfItsReport)
         EXPECT_EQ(taken.size(), expected.size()) << "bytes of the ended report reached the device";
         EXPECT_TRUE(taken == expected) << "the reports taken reached the device whole and in order";
         std::memset(report + 1, 0xEE, sizeof report - 1);
-        ResetEvent(overlapped.event);
-        StartWrite(channel, report, sizeof report, overlapped);
-        ASSERT_EQ(Wait(channel, overlapped, 2000), WaitResult::Completed);
+        ASSERT_EQ(WriteReport(channel, report, sizeof report, 2000, wake), Outcome::Completed);
         EXPECT_EQ(dalvex::testing::TakeWritten(number, 2000),
                   Bytes(report, report + sizeof report));
     }
@@ -299,28 +293,33 @@ TEST_F(HidrawHost, WriteToACollectionOfNumberedOutputReportsIsRefused) {
     Plug(22, Composite());
     const Channel channel = Open("/dev/hidraw22&col02", Access::Write);
     ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
     const std::uint8_t report[17] = {0, 'k'};
-    StartWrite(channel, report, sizeof report, overlapped);
-    EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Failed);
+    EXPECT_EQ(WriteReport(channel, report, sizeof report, 1000, NewWake()), Outcome::Failed);
     EXPECT_EQ(dalvex::testing::TakeWritten(22, 100), Bytes{});
 }
 
-TEST_F(HidrawHost, OperationsThatCannotStartFailTheirWait) {
+// Refused at once, and nothing taken from the device: the report waits for a read that can run.
+TEST_F(HidrawHost, ReadsAndWritesThatCannotBeginFailAtOnceAndTakeNothing) {
     Plug(20, Collection(0x4A00, 0, 8, 8));
     const Channel channel = Open("/dev/hidraw20", Access::Read);
+    const Channel writer = Open("/dev/hidraw20", Access::Write);
     ASSERT_NE(channel, kNoChannel);
-    Overlapped overlapped = NewOverlapped();
+    ASSERT_NE(writer, kNoChannel);
+    const Wake wake = NewWake();
+    ASSERT_TRUE(dalvex::testing::FeedReport(20, Bytes(8, 0x51)));
     std::uint8_t buffer[256] = {};
-    StartRead(kNoChannel, buffer, 9, overlapped);
-    EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Failed);
-    StartRead(channel, buffer, 1, overlapped);  // no room for data after the id byte
-    EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Failed);
-    StartWrite(channel, buffer, 0, overlapped);
-    EXPECT_EQ(Wait(channel, overlapped, 1000), WaitResult::Failed);
-    Overlapped noEvent;
-    EXPECT_EQ(Wait(channel, noEvent, 0), WaitResult::Failed);
-    StartRead(channel, buffer, 9, noEvent);  // nothing to record it in: harmless
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadReport(kNoChannel, buffer, 9, 1000, wake), Outcome::Failed);
+    EXPECT_EQ(ReadReport(channel, buffer, 1, 1000, wake), Outcome::Failed)
+        << "no room for data after the id byte";
+    EXPECT_EQ(ReadReport(channel, buffer, 9, 1000, nullptr), Outcome::Failed) << "no wake";
+    EXPECT_EQ(WriteReport(writer, buffer, 0, 1000, wake), Outcome::Failed);
+    EXPECT_EQ(WriteReport(writer, buffer, 9, 1000, nullptr), Outcome::Failed) << "no wake";
+    EXPECT_EQ(WaitForWake(nullptr, 1000), Outcome::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(dalvex::testing::TakeWritten(20, 100), Bytes{});
+    ASSERT_EQ(ReadReport(channel, buffer, 9, 2000, wake), Outcome::Completed);
+    EXPECT_EQ(buffer[1], 0x51);
 }
 
 }  // namespace

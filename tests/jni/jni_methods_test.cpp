@@ -237,7 +237,7 @@ TEST_F(JniMethods, ReportLengthsAtTheEdgesAreReadAndWrittenWhole) {
         if (reportLength > 0) report[0] = 0;
         EXPECT_EQ(world().written[0], report);
         Java_com_quorvane_javapos_usb_TavroHIDOper_Close(env(), nullptr);
-        EXPECT_EQ(world().channels + world().events, 0);
+        EXPECT_EQ(world().channels + world().wakes, 0);
     }
 }
 

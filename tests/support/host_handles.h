@@ -21,23 +21,22 @@ public:
         return c;
     }
 
-    host::Overlapped NewOverlapped() {
-        host::Overlapped overlapped;
-        overlapped.event = host::CreateCompletionEvent();
-        events_.push_back(overlapped.event);
-        return overlapped;
+    host::Wake NewWake() {
+        const host::Wake wake = host::CreateWake();
+        if (wake != nullptr) wakes_.push_back(wake);
+        return wake;
     }
 
     void CloseAll() {
         for (host::Channel c : channels_) host::CloseChannel(c);
-        for (host::Event e : events_) host::CloseEvent(e);
+        for (host::Wake w : wakes_) host::CloseWake(w);
         channels_.clear();
-        events_.clear();
+        wakes_.clear();
     }
 
 private:
     std::vector<host::Channel> channels_;
-    std::vector<host::Event> events_;
+    std::vector<host::Wake> wakes_;
 };
 
 }  // namespace dalvex::testing

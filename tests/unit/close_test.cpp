@@ -3,10 +3,13 @@
 // or a channel closed with an operation pending. Under ThreadSanitizer this is the race check.
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "admission.h"
 #include "sim_fixture.h"
 
 namespace dalvex {
@@ -115,7 +118,7 @@ TEST_P(CloseFromAnyThread, WakesTheWaitsAndTheReopenedLinkReadsTheNextReport) {
         }
         ASSERT_TRUE(world().violations.empty()) << world().violations.front();
         ASSERT_EQ(world().channels, 0);
-        ASSERT_EQ(world().events, 0);
+        ASSERT_EQ(world().wakes, 0);
 
         // No stale state: the reopened link reads the next report and writes.
         world().realTime = false;
@@ -162,19 +165,19 @@ TEST_F(SerialisedClose, WakesNothingWhenNoReadOrWriteIsInProgress) {
 
     link.CloseLink();
 
-    EXPECT_FALSE(sim::Logged("WakeWait"));
-    EXPECT_EQ(world().events, 0);
+    EXPECT_FALSE(sim::Logged("SetWake"));
+    EXPECT_EQ(world().wakes, 0);
 }
 
 // A read or write on a link whose device is gone, and two of them at once on one side: each
-// case starts its call on another thread once the link is open, waits until the host log shows
-// the call reached `mark`, and then acts.
+// case starts its call on another thread once the link is open, waits until the host shows the
+// call began to wait in `operation`, and then acts.
 class OnAnotherThread : public testing::SimTest {
 protected:
-    // Waits (up to 5 s) until the log has a line starting with `mark`.
-    static bool Reached(const std::string& mark) {
+    // Waits (up to 5 s) until a call of `operation` has begun to wait.
+    static bool Reached(const std::string& operation) {
         const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!sim::Logged(mark)) {
+        while (sim::Begun(operation) == 0) {
             if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -227,8 +230,8 @@ TEST_F(OnAnotherThread, CloseWaitsForASlowCancellationWithoutSpinning) {
     world().realTime = true;
     world().cancelDelayMs = 600;
     std::thread reader([&] { Read(); });
-    // Started: whether Close wakes its wait or it sees Close first, it cancels, which takes 600 ms.
-    ASSERT_TRUE(Reached("StartRead"));
+    // Waiting: Close wakes it, and the host's cancellation of the read takes 600 ms.
+    ASSERT_TRUE(Reached("ReadReport"));
     const auto cpuBefore = ThreadCpuTime();
     const Clock::time_point closeAt = Clock::now();
     link.CloseLink();
@@ -251,17 +254,101 @@ TEST_F(OnAnotherThread, ASecondReadOrWriteWhileTheFirstWaitsIsRefusedAtOnce) {
         world().realTime = true;
         world().writesHang = true;
         std::thread first([&] { write ? Write() : Read(); });
-        ASSERT_TRUE(Reached(write ? "StartWrite" : "StartRead"));
+        ASSERT_TRUE(Reached(write ? "WriteReport" : "ReadReport"));
 
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(write ? Write() : Read(), 0);
         EXPECT_LT(Clock::now() - start, kPrompt);
-        EXPECT_EQ(sim::CountLogged(write ? "StartWrite" : "StartRead"), 1);
+        EXPECT_EQ(sim::Begun(write ? "WriteReport" : "ReadReport"), 1);
 
         link.CloseLink();
         first.join();
         EXPECT_TRUE(world().violations.empty()) << world().violations.front();
     }
+}
+
+// Services do call Close from two threads (a reader that gives up and the application's close()).
+// The second Close waits for the first and answers 1; no channel or wake is released twice (the
+// host records a second close of either as a violation), and none is left open.
+TEST_F(OnAnotherThread, TwoClosesAtOnceWhileAReadAndAWriteWaitReleaseEverythingOnce) {
+    OpenScanner(link);
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> delayUs(0, 2000);
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        world().realTime = true;
+        world().writesHang = true;
+        std::int32_t readResult = -1;
+        std::int32_t writeResult = -1;
+        std::thread reader([&] { readResult = Read(); });
+        std::thread writer([&] { writeResult = Write(); });
+        if (cycle % 2 == 0) {
+            ASSERT_TRUE(Reached("ReadReport"));
+            ASSERT_TRUE(Reached("WriteReport"));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        std::atomic<int> closed{0};
+        std::thread otherCloser([&] { closed += link.CloseLink(); });
+        closed += link.CloseLink();
+        otherCloser.join();
+        reader.join();
+        writer.join();
+
+        EXPECT_EQ(closed.load(), 2) << "each Close answers 1";
+        EXPECT_EQ(readResult, 0);
+        EXPECT_EQ(writeResult, 0);
+        ASSERT_TRUE(world().violations.empty()) << world().violations.front();
+        ASSERT_EQ(world().channels, 0);
+        ASSERT_EQ(world().wakes, 0);
+        EXPECT_EQ(link.held().read, host::kNoChannel);
+        EXPECT_EQ(link.held().readWake, nullptr);
+
+        world().realTime = false;
+        world().writesHang = false;
+        ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
+        world().log.clear();
+        world().written.clear();
+        world().readLengths.clear();
+    }
+    link.CloseLink();
+}
+
+// A read (write) is refused only while another is really inside: a refused one leaves no trace
+// that could refuse the next. R1 admitted, R2 refused, R1 leaves, R3 must be admitted.
+TEST(Admission, ARefusalHappensOnlyWhileAnotherIsInside) {
+    std::atomic<std::int32_t> reading{0};
+    std::optional<Admission> first(std::in_place, reading);
+    ASSERT_TRUE(first->admitted());
+    {
+        std::optional<Admission> second(std::in_place, reading);
+        EXPECT_FALSE(second->admitted()) << "the first is inside";
+        first.reset();  // the first leaves while the refused second has not yet returned
+        const Admission third(reading);
+        EXPECT_TRUE(third.admitted()) << "no read is inside, yet the third was refused";
+    }
+    EXPECT_EQ(reading.load(), 0);
+}
+
+// Many threads at once: never two inside, and once all are out, the next is admitted.
+TEST(Admission, NeverAdmitsTwoAndLeavesNoTraceUnderContention) {
+    std::atomic<std::int32_t> reading{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                const Admission admission(reading);
+                if (!admission.admitted()) continue;
+                if (inside.fetch_add(1) != 0) overlapped = true;
+                inside.fetch_sub(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_TRUE(Admission(reading).admitted());
+    EXPECT_EQ(reading.load(), 0);
 }
 
 }  // namespace

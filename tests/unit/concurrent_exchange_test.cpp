@@ -83,7 +83,7 @@ TEST_F(ConcurrentExchange, NothingIsLostDuplicatedOrReorderedEitherWay) {
         ASSERT_EQ(Number(world().written[n].data() + 1), n) << "write " << n;
     }
     EXPECT_GT(probes, 0);
-    EXPECT_EQ(world().channels + world().events + world().queryHandles + world().sets, 0);
+    EXPECT_EQ(world().channels + world().wakes + world().queryHandles + world().sets, 0);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ protected:
         EXPECT_EQ(world().queryHandles, 0) << "query handle not closed";
         EXPECT_EQ(world().preparsed, 0) << "preparsed data not freed";
         EXPECT_EQ(world().channels, 0) << "channel not closed";
-        EXPECT_EQ(world().events, 0) << "event not closed";
+        EXPECT_EQ(world().wakes, 0) << "wake not closed";
     }
 
     // Open as the JNI method does: locate, then open what was located.
@@ -78,7 +78,7 @@ TEST_F(Faults, AReadThatCompletesWithAnErrorGivesNoMessageInRawMode) {
     EXPECT_EQ(Read(), 0);
     EXPECT_EQ(length, 1024) << "the caller's length is left alone";
     EXPECT_EQ(world().clockMs, 500u) << "the error ends the read, whose wait is paced on the wake";
-    EXPECT_EQ(world().log.back(), "WaitForWake e1 500 -> timed out");
+    EXPECT_EQ(world().arrivals.size(), 1u) << "the failed read took its report and no other";
 
     ASSERT_EQ(Read(), 1) << "the next report is read as usual";
     EXPECT_EQ(Message(), RawReport(0x21));
@@ -106,7 +106,7 @@ TEST_F(Faults, AWriteThatCompletesWithAnErrorIsNotSent) {
     world().writeCompletesWithError = true;
     EXPECT_EQ(Write(), 0);
     EXPECT_EQ(world().clockMs, 500u);
-    EXPECT_EQ(world().log.back(), "WaitForWake e2 500 -> timed out");
+    EXPECT_TRUE(world().written.empty());
 
     world().writeCompletesWithError = false;
     EXPECT_EQ(Write(), 1);
@@ -159,7 +159,7 @@ std::vector<Fault> FaultTable() {
              for (sim::Interface& device : w.interfaces) device.openFails = true;
          },
          false, "", 0, 0, false},
-        {"every_event_creation", [](sim::World& w) { w.eventCreationFails = true; }, true,
+        {"every_wake_creation", [](sim::World& w) { w.wakeCreationFails = true; }, true,
          "/sim/first", 0, 0, false},
         {"write_hangs", [](sim::World& w) { w.writesHang = true; }, true, "/sim/first", 1, 0,
          false},
@@ -190,15 +190,15 @@ TEST_P(FaultRow, GivesItsDocumentedResultLeavesTheLinkInItsStateAndLeaksNothing)
     } else {
         EXPECT_EQ(length, 1024) << "the caller's length is left alone";
     }
-    EXPECT_EQ(world().clockMs - clockBefore, fault.readWaitPaid ? kReadWaitMs : 0u);
+    EXPECT_EQ(world().clockMs - clockBefore, fault.readWaitPaid ? 500u : 0u);
     EXPECT_EQ(Write(), fault.write);
 
-    // Close leaves Located (or Idle) with every channel and event released.
+    // Close leaves Located (or Idle) with every channel and wake released.
     EXPECT_EQ(link.CloseLink(), 1);
     EXPECT_EQ(link.held().read, host::kNoChannel);
     EXPECT_EQ(link.held().write, host::kNoChannel);
-    EXPECT_EQ(link.held().readEvent, nullptr);
-    EXPECT_EQ(link.held().writeEvent, nullptr);
+    EXPECT_EQ(link.held().readWake, nullptr);
+    EXPECT_EQ(link.held().writeWake, nullptr);
     EXPECT_EQ(link.located(), fault.opened);
     ExpectNothingOpen();
 
@@ -257,15 +257,13 @@ const FailedCall kFailedCalls[] = {
     {"GetPreparsedData", 2, true, kFirst, true, 1, 1},
     {"GetCaps", 1, true, kSecond, true, 1, 1},
     {"GetCaps", 2, true, kFirst, true, 1, 1},
-    // Open answers true whatever its channels and events became; the half without fails.
+    // Open answers true whatever its channels and wakes became; the half without fails.
     {"OpenChannel", 1, true, kFirst, true, 0, 1},
     {"OpenChannel", 2, true, kFirst, true, 1, 0},
-    {"CreateCompletionEvent", 1, true, kFirst, true, 0, 1},
-    {"CreateCompletionEvent", 2, true, kFirst, true, 1, 0},
-    {"StartRead", 1, true, kFirst, true, 0, 1},
-    {"StartWrite", 1, true, kFirst, true, 1, 0},
-    {"Wait", 1, true, kFirst, true, 0, 1},
-    {"Wait", 2, true, kFirst, true, 1, 0},
+    {"CreateWake", 1, true, kFirst, true, 0, 1},
+    {"CreateWake", 2, true, kFirst, true, 1, 0},
+    {"ReadReport", 1, true, kFirst, true, 0, 1},
+    {"WriteReport", 1, true, kFirst, true, 1, 0},
     {"Completion", 1, true, kFirst, true, 0, 1},
     {"Completion", 2, true, kFirst, true, 1, 0},
 };
@@ -287,9 +285,9 @@ TEST_P(FailedCallRow, GivesItsDocumentedResultAndLeaksNothing) {
                   operation == "OpenChannel" && row.call == 1);
         EXPECT_EQ(link.held().write == host::kNoChannel,
                   operation == "OpenChannel" && row.call == 2);
-        const bool eventFailed = operation == "CreateCompletionEvent";
-        EXPECT_EQ(link.held().readEvent == nullptr, eventFailed && row.call == 1);
-        EXPECT_EQ(link.held().writeEvent == nullptr, eventFailed && row.call == 2);
+        const bool wakeFailed = operation == "CreateWake";
+        EXPECT_EQ(link.held().readWake == nullptr, wakeFailed && row.call == 1);
+        EXPECT_EQ(link.held().writeWake == nullptr, wakeFailed && row.call == 2);
     } else {
         EXPECT_FALSE(link.located());
     }
@@ -300,11 +298,16 @@ TEST_P(FailedCallRow, GivesItsDocumentedResultAndLeaksNothing) {
     }
     EXPECT_EQ(Write(), row.write);
     EXPECT_GE(world().calls[operation], row.call) << "the failing call was made";
-    // A side that failed with its event in place waits out the read wait on its wake, no more;
-    // without a located device or without an event, nothing waits.
-    const bool paced =
-        row.opened && (row.read == 0 || row.write == 0) && operation != "CreateCompletionEvent";
+    // A side that failed with its wake in place waits out the read wait on it, no more, also when
+    // its channel never opened; without a located device or without a wake, nothing waits.
+    const bool paced = row.opened && (row.read == 0 || row.write == 0) && operation != "CreateWake";
     EXPECT_EQ(world().clockMs, paced ? 500u : 0u);
+    if (operation == "CreateWake") {
+        // Nothing starts without a wake, which Close would need to end it: the device keeps its
+        // report, and gets no write, on that side.
+        EXPECT_EQ(world().arrivals.size(), row.call == 1 ? 1u : 0u);
+        EXPECT_EQ(world().written.size(), row.call == 2 ? 0u : 1u);
+    }
 
     EXPECT_EQ(link.CloseLink(), 1);
     ExpectNothingOpen();

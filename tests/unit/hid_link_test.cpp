@@ -24,8 +24,8 @@ TEST_F(Link, StartsIdleWithEveryFieldAtItsInitialValue) {
     EXPECT_EQ(link.held().read, host::kNoChannel);
     EXPECT_EQ(link.held().write, host::kNoChannel);
     EXPECT_FALSE(link.located());
-    EXPECT_EQ(link.held().readEvent, nullptr);
-    EXPECT_EQ(link.held().writeEvent, nullptr);
+    EXPECT_EQ(link.held().readWake, nullptr);
+    EXPECT_EQ(link.held().writeWake, nullptr);
     EXPECT_EQ(link.packetMode(), kRawMode);
 }
 
@@ -48,48 +48,48 @@ TEST_F(Link, OpenedThenClosedKeepsWhatWasLocatedAndTheMode) {
     link.SetPacketMode(kPacketMode);
     ASSERT_NE(link.held().read, host::kNoChannel);
     ASSERT_NE(link.held().write, host::kNoChannel);
-    ASSERT_NE(link.held().readEvent, nullptr);
-    ASSERT_NE(link.held().writeEvent, nullptr);
+    ASSERT_NE(link.held().readWake, nullptr);
+    ASSERT_NE(link.held().writeWake, nullptr);
     const host::Capabilities caps = link.caps();
 
     EXPECT_EQ(link.CloseLink(), 1);
 
     EXPECT_EQ(link.held().read, host::kNoChannel);
     EXPECT_EQ(link.held().write, host::kNoChannel);
-    EXPECT_EQ(link.held().readEvent, nullptr);
-    EXPECT_EQ(link.held().writeEvent, nullptr);
+    EXPECT_EQ(link.held().readWake, nullptr);
+    EXPECT_EQ(link.held().writeWake, nullptr);
     EXPECT_EQ(world().channels, 0);
-    EXPECT_EQ(world().events, 0);
+    EXPECT_EQ(world().wakes, 0);
     EXPECT_TRUE(link.located());
     EXPECT_STREQ(link.path(), "/sim/scanner");
     EXPECT_EQ(std::memcmp(&caps, &link.caps(), sizeof caps), 0);
     EXPECT_EQ(link.packetMode(), kPacketMode);
 }
 
-TEST_F(Link, ReopeningAfterCloseCreatesNewEvents) {
+TEST_F(Link, ReopeningAfterCloseCreatesNewWakes) {
     OpenScanner(link);
     ASSERT_EQ(link.CloseLink(), 1);
     world().log.clear();
 
     ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
 
-    EXPECT_EQ(sim::CountLogged("CreateCompletionEvent"), 2);
-    EXPECT_EQ(world().events, 2);
+    EXPECT_EQ(sim::CountLogged("CreateWake"), 2);
+    EXPECT_EQ(world().wakes, 2);
     link.CloseLink();
 }
 
-TEST_F(Link, OpeningTwiceKeepsTheEventsAndReplacesTheChannels) {
+TEST_F(Link, OpeningTwiceKeepsTheWakesAndReplacesTheChannels) {
     OpenScanner(link);
-    const host::Event readEvent = link.held().readEvent;
-    const host::Event writeEvent = link.held().writeEvent;
+    const host::Wake readWake = link.held().readWake;
+    const host::Wake writeWake = link.held().writeWake;
     const host::Channel readHandle = link.held().read;
 
     ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
 
-    EXPECT_EQ(link.held().readEvent, readEvent);
-    EXPECT_EQ(link.held().writeEvent, writeEvent);
+    EXPECT_EQ(link.held().readWake, readWake);
+    EXPECT_EQ(link.held().writeWake, writeWake);
     EXPECT_NE(link.held().read, readHandle);
-    EXPECT_FALSE(sim::Logged("CreateCompletionEvent"));
+    EXPECT_FALSE(sim::Logged("CreateWake"));
     EXPECT_EQ(world().channels, 4) << "the first channels stay open, as callers are told";
     link.CloseLink();
 }
@@ -99,7 +99,7 @@ TEST_F(Link, OpenLocatedNeedsALocatedDevice) {
     EXPECT_FALSE(sim::Logged("OpenChannel"));
 }
 
-TEST_F(Link, FailedOpensSayWhatFailedAndKeepTheEvents) {
+TEST_F(Link, FailedOpensSayWhatFailedAndKeepTheWakes) {
     world().interfaces = {Device("/sim/scanner")};
     world().readOpenFails = true;
     world().writeOpenFails = true;
@@ -109,24 +109,24 @@ TEST_F(Link, FailedOpensSayWhatFailedAndKeepTheEvents) {
 
     EXPECT_EQ(link.held().read, host::kNoChannel);
     EXPECT_EQ(link.held().write, host::kNoChannel);
-    EXPECT_NE(link.held().readEvent, nullptr);
-    EXPECT_NE(link.held().writeEvent, nullptr);
+    EXPECT_NE(link.held().readWake, nullptr);
+    EXPECT_NE(link.held().writeWake, nullptr);
     link.CloseLink();
 }
 
-TEST_F(Link, AnEventThatFailedIsCreatedByTheNextOpen) {
+TEST_F(Link, AWakeThatFailedIsCreatedByTheNextOpen) {
     world().interfaces = {Device("/sim/scanner")};
-    world().eventCreationFails = true;
+    world().wakeCreationFails = true;
     ASSERT_EQ(link.Locate(kVendor, kPage, kScanner), 1);
     ASSERT_EQ(link.OpenLocated(), HidLink::Opening::ChannelsFailed);
-    EXPECT_EQ(link.held().readEvent, nullptr);
-    EXPECT_EQ(link.held().writeEvent, nullptr);
+    EXPECT_EQ(link.held().readWake, nullptr);
+    EXPECT_EQ(link.held().writeWake, nullptr);
 
-    world().eventCreationFails = false;
+    world().wakeCreationFails = false;
     link.CloseLink();
     ASSERT_EQ(link.OpenLocated(), HidLink::Opening::Opened);
 
-    EXPECT_NE(link.held().readEvent, nullptr);
+    EXPECT_NE(link.held().readWake, nullptr);
     link.CloseLink();
 }
 
@@ -145,7 +145,7 @@ TEST_F(Link, ALostLinkRefusesIoAndCloseReleasesTheOldChannels) {
 
     EXPECT_EQ(link.CloseLink(), 1);
     EXPECT_EQ(world().channels, 0);
-    EXPECT_EQ(world().events, 0);
+    EXPECT_EQ(world().wakes, 0);
 }
 
 TEST_F(Link, SetPacketModeAnswersTheStoredByteInEveryState) {

@@ -56,11 +56,9 @@ TEST_F(Channel, RawModeReadsOneReport) {
     ASSERT_EQ(Read(), 1);
 
     EXPECT_EQ(Message(), Slice(report, 0, 4));
-    EXPECT_EQ(sim::CountLogged("StartRead"), 1);
-    EXPECT_EQ(world().readLengths, std::vector<std::uint32_t>{64});
-    // Reset follows the satisfied wait; nothing is cancelled.
-    EXPECT_TRUE(sim::Logged("ResetEvent e1"));
-    EXPECT_FALSE(sim::Logged("CancelPending"));
+    EXPECT_EQ(world().readLengths, std::vector<std::uint32_t>{64})
+        << "one read, of the input length";
+    EXPECT_EQ(world().arrivals.size(), 1u) << "the next report stays with the device";
 }
 
 TEST_F(Channel, ReadsAreClearedBeforeEveryReport) {
@@ -85,10 +83,10 @@ TEST_F(Channel, PacketModeJoinsFlaggedReportsAcrossUnflaggedOnes) {
     const Bytes tail = Slice(last, 6, 8);
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(Message(), expected);
-    EXPECT_EQ(sim::CountLogged("StartRead"), 3);
+    EXPECT_EQ(world().readLengths.size(), 3u);
 }
 
-TEST_F(Channel, SilenceEndsTheReadWithTheCancelledReadMadeFinal) {
+TEST_F(Channel, SilenceEndsTheReadAfterOneReadWait) {
     for (std::uint8_t mode : {kRawMode, kPacketMode}) {
         link.SetPacketMode(mode);
         world().log.clear();
@@ -98,10 +96,9 @@ TEST_F(Channel, SilenceEndsTheReadWithTheCancelledReadMadeFinal) {
         EXPECT_EQ(link.ReadMessage(message.data(), length), 0);
 
         EXPECT_EQ(length, 77) << "the caller's length is kept";
-        EXPECT_EQ(world().clockMs, 500u);
-        EXPECT_EQ(world().log, (std::vector<std::string>{"StartRead h1 64 e1", "HostVersion",
-                                                         "Wait e1 500 -> timed out",
-                                                         "CancelPending h1", "ResetEvent e1"}));
+        EXPECT_EQ(world().clockMs, 500u) << "one read wait, and no pace after a silence";
+        EXPECT_EQ(world().readLengths.size(), 1u);
+        world().readLengths.clear();
     }
 }
 
@@ -127,7 +124,7 @@ TEST_F(Channel, PacketModeWithOnlyUnflaggedReportsGivesNothing) {
     link.SetPacketMode(kPacketMode);
     world().arrivals = {sim::Report(Packet(10, 0, 0)), sim::Report(Packet(10, 0xBF, 0))};
     EXPECT_EQ(Read(), 0);
-    EXPECT_EQ(sim::CountLogged("StartRead"), 3);
+    EXPECT_EQ(world().readLengths.size(), 3u);
 }
 
 TEST_F(Channel, ATimeOutAfterAPartialMessageReturnsWhatArrived) {
@@ -138,7 +135,7 @@ TEST_F(Channel, ATimeOutAfterAPartialMessageReturnsWhatArrived) {
     ASSERT_EQ(Read(), 1);
 
     EXPECT_EQ(Message(), Slice(first, 6, 15));
-    EXPECT_TRUE(sim::Logged("CancelPending h1"));
+    EXPECT_EQ(world().clockMs, 500u);
 }
 
 TEST_F(Channel, AReportLaterThanTheWaitComesWithTheNextRead) {
@@ -150,7 +147,7 @@ TEST_F(Channel, AReportLaterThanTheWaitComesWithTheNextRead) {
     EXPECT_EQ(length, 6);
 }
 
-TEST_F(Channel, AFailedWaitEndsTheReadAndMakesThePendingReadFinal) {
+TEST_F(Channel, AFailedWaitEndsTheReadWithWhatArrivedBefore) {
     link.SetPacketMode(kPacketMode);
     const Bytes first = Packet(9, 0x40, 1);
     world().arrivals = {sim::Report(first), sim::FailedWait()};
@@ -158,9 +155,8 @@ TEST_F(Channel, AFailedWaitEndsTheReadAndMakesThePendingReadFinal) {
     ASSERT_EQ(Read(), 1);
 
     EXPECT_EQ(Message(), Slice(first, 6, 9));
-    EXPECT_EQ(sim::CountLogged("Wait e1 500 -> failed"), 1);
-    EXPECT_TRUE(sim::Logged("CancelPending h1"));
-    EXPECT_EQ(world().log.back(), "ResetEvent e1");
+    EXPECT_EQ(world().readLengths.size(), 2u);
+    EXPECT_EQ(world().clockMs, 0u) << "a message is given at once, without a pace";
 }
 
 TEST_F(Channel, AMessageLongerThanTheBufferIsReadToItsEndAndDropped) {
@@ -172,7 +168,7 @@ TEST_F(Channel, AMessageLongerThanTheBufferIsReadToItsEndAndDropped) {
     world().arrivals.push_back(sim::Report(next));
 
     EXPECT_EQ(Read(), 0);
-    EXPECT_EQ(sim::CountLogged("StartRead"), 10) << "the tail is consumed with its message";
+    EXPECT_EQ(world().readLengths.size(), 10u) << "the tail is consumed with its message";
 
     ASSERT_EQ(Read(), 1);
     EXPECT_EQ(Message(), Slice(next, 6, 10)) << "the next message starts clean";
@@ -182,7 +178,8 @@ TEST_F(Channel, ClosedOrUnlocatedLinksReadNothing) {
     link.CloseLink();
     world().arrivals = {sim::Report(Packet(3, 0, 0))};
     EXPECT_EQ(Read(), 0);
-    EXPECT_FALSE(sim::Logged("StartRead"));
+    EXPECT_TRUE(world().readLengths.empty());
+    EXPECT_EQ(world().arrivals.size(), 1u);
 
     world().interfaces.clear();
     ASSERT_FALSE(link.Locate(testing::kVendor, testing::kPage, testing::kScanner));
@@ -190,25 +187,46 @@ TEST_F(Channel, ClosedOrUnlocatedLinksReadNothing) {
     length = 55;
     EXPECT_EQ(link.ReadMessage(message.data(), length), 0);
     EXPECT_EQ(length, 55);
-    EXPECT_FALSE(sim::Logged("ResetEvent"));
+    EXPECT_TRUE(world().log.empty()) << "nothing is asked of the host: " << world().log.front();
 }
 
-TEST(ReadWait, OnlyVersionFiveZeroWaitsLonger) {
-    struct Row {
-        std::uint32_t major, minor, wait;
-    };
-    const Row rows[] = {{5, 0, 1500}, {5, 1, 500},  {5, 2, 500}, {6, 0, 500},
-                        {10, 0, 500}, {4, 10, 500}, {0, 0, 500}};
-    for (const Row& row : rows) {
-        EXPECT_EQ(ReadWaitMs({row.major, row.minor}), row.wait) << row.major << "." << row.minor;
-    }
-}
-
-TEST_F(Channel, EveryReadWaitsForTheHostVersionsTime) {
-    world().version = {5, 0};
+TEST_F(Channel, EveryReadWaitsForTheHostsReadWait) {
+    world().readWaitMs = 1500;
     world().arrivals = {sim::Report(Packet(3, 0, 0), 1200)};
     ASSERT_EQ(Read(), 1);
-    EXPECT_TRUE(sim::Logged("Wait e1 1500 -> completed"));
+    EXPECT_EQ(world().clockMs, 1200u) << "the report came within the host's longer wait";
+    world().clockMs = 0;
+    EXPECT_EQ(Read(), 0);
+    EXPECT_EQ(world().clockMs, 1500u);
+}
+
+// A report that completes the read as its wait runs out (the host finds it after abandoning the
+// read) is a report like any other: in packet mode the message goes on with it.
+TEST_F(Channel, AReportThatCompletesInTheCancelsShadowIsTakenAndTheMessageGoesOn) {
+    for (const std::uint8_t mode : {kRawMode, kPacketMode}) {
+        SCOPED_TRACE(mode == kRawMode ? "raw" : "packet");
+        link.SetPacketMode(mode);
+        const Bytes first = Packet(8, 0x40, 2);
+        const Bytes middle = Packet(9, 0x40, 1);
+        const Bytes last = Packet(7, 0x40, 0);
+        world().arrivals = {sim::Report(first), sim::ReportDuringCancel(middle), sim::Report(last)};
+
+        Bytes expected;
+        if (mode == kRawMode) {
+            for (const Bytes* report : {&first, &middle, &last}) {
+                ASSERT_EQ(Read(), 1);
+                EXPECT_EQ(Message(), Slice(*report, 0, (*report)[1]));
+            }
+        } else {
+            ASSERT_EQ(Read(), 1);
+            for (const Bytes* report : {&first, &middle, &last}) {
+                const Bytes payload = Slice(*report, 6, (*report)[1]);
+                expected.insert(expected.end(), payload.begin(), payload.end());
+            }
+            EXPECT_EQ(Message(), expected) << "one message, no packet missing from its middle";
+        }
+        EXPECT_EQ(Read(), 0) << "nothing is left over to pass for a message";
+    }
 }
 
 TEST_F(Channel, WriteSendsIdZeroPayloadAndZerosForTheOutputLength) {
@@ -230,7 +248,6 @@ TEST_F(Channel, WriteSendsIdZeroPayloadAndZerosForTheOutputLength) {
         ASSERT_EQ(world().written.size(), 1u);
         EXPECT_EQ(world().written[0], c.sent);
     }
-    EXPECT_TRUE(sim::Logged("Wait e4 6000 -> completed")) << "the reopened write event";
 }
 
 TEST_F(Channel, WriteOfTheLargestPayloadFillsAFullReport) {
@@ -253,23 +270,29 @@ TEST_F(Channel, APayloadTooLongForTheReportIsRefusedWhole) {
     EXPECT_TRUE(world().log.empty());
 }
 
-TEST_F(Channel, AWriteThatDoesNotCompleteIsCancelled) {
+TEST_F(Channel, AWriteThatDoesNotCompleteFailsAndOnlyAFailedOneIsPaced) {
     const std::uint8_t payload[2] = {1, 2};
     for (bool hang : {true, false}) {
+        SCOPED_TRACE(hang ? "ran out" : "failed");
         world().writesHang = hang;
         world().writeWaitFails = !hang;
-        world().log.clear();
+        world().clockMs = 0;
 
         EXPECT_EQ(link.WriteReport(payload, 2), 0);
 
-        std::vector<std::string> expected = {
-            "StartWrite h2 64 e2", hang ? "Wait e2 6000 -> timed out" : "Wait e2 6000 -> failed",
-            "CancelPending h2", "ResetEvent e2"};
         // A failed write is paced on its wake, as a failed read is; one that ran out is not.
-        if (!hang)
-            expected.insert(expected.end(), {"HostVersion", "WaitForWake e2 500 -> timed out"});
-        EXPECT_EQ(world().log, expected);
+        EXPECT_EQ(world().clockMs, hang ? 6000u : 500u);
     }
+}
+
+// The same edge on a write: sent, so true; a caller that retried would send it twice.
+TEST_F(Channel, AWriteThatCompletesInTheCancelsShadowAnswersTrue) {
+    world().writesHang = true;
+    world().writeCompletesDuringCancel = true;
+    const std::uint8_t payload[2] = {5, 6};
+    EXPECT_EQ(link.WriteReport(payload, 2), 1);
+    ASSERT_EQ(world().written.size(), 1u);
+    EXPECT_EQ(Slice(world().written[0], 0, 2), (Bytes{0, 5, 6}));
 }
 
 TEST_F(Channel, WriteWithoutAChannelOrDeviceSendsNothing) {
@@ -277,13 +300,14 @@ TEST_F(Channel, WriteWithoutAChannelOrDeviceSendsNothing) {
     link.CloseLink();
     world().log.clear();
     EXPECT_EQ(link.WriteReport(payload, 1), 0);
-    EXPECT_EQ(world().log, std::vector<std::string>{"ResetEvent null"});
+    EXPECT_TRUE(world().log.empty()) << world().log.front();
 
     world().interfaces.clear();
     ASSERT_FALSE(link.Locate(testing::kVendor, testing::kPage, testing::kScanner));
     world().log.clear();
     EXPECT_EQ(link.WriteReport(payload, 1), 0);
-    EXPECT_TRUE(world().log.empty()) << "no event is touched when nothing is located";
+    EXPECT_TRUE(world().log.empty()) << "nothing is asked of the host when nothing is located";
+    EXPECT_TRUE(world().written.empty());
 }
 
 }  // namespace

@@ -85,6 +85,10 @@ void Reset() {
     std::memset(liveBlocks, 0, sizeof liveBlocks);
 }
 
+bool IsScripted(HANDLE handle) {
+    return IndexOfHandle(handle) >= 0;
+}
+
 bool Logged(const std::string& line) {
     for (const std::string& entry : TheWorld().log) {
         if (entry == line) return true;
@@ -253,7 +257,8 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share,
     }
     Log(Format("CreateFileA %d access=%#lx share=%#lx disposition=%lu flags=%#lx", index, access,
                share, disposition, flags));
-    if (index < 0 || Fails(Step::Open, index)) {
+    if (index < 0 || Fails(Step::Open, index) ||
+        (TheWorld().refusedAccess != 0 && access == TheWorld().refusedAccess)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }

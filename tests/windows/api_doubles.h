@@ -43,7 +43,8 @@ enum class Step {
 struct World {
     std::vector<Interface> interfaces;
     Step failStep = Step::None;
-    int failAt = 0;  // the interface at which failStep fails
+    int failAt = 0;           // the interface at which failStep fails
+    DWORD refusedAccess = 0;  // an open asking for this access (GENERIC_READ, ...) fails
 
     std::vector<std::string> log;  // one line per call, with its arguments
     int sets = 0;                  // made and not yet destroyed
@@ -53,6 +54,8 @@ struct World {
 };
 
 World& TheWorld();
+// True for a handle that CreateFileA of these doubles gave out.
+bool IsScripted(HANDLE handle);
 void Reset();
 bool Logged(const std::string& line);
 int CountLogged(const std::string& prefix);

@@ -62,80 +62,67 @@ private:
     HANDLE server_;
 };
 
-// One channel of the link as the core holds it: handle, completion event, overlapped record.
+// One side of the link as the core holds it: a channel and its wake.
 struct LinkSide {
     LinkSide(const char* path, host::Access access)
-        : channel(host::OpenChannel(path, access)), event(host::CreateCompletionEvent()) {
-        overlapped.event = event;
-    }
+        : channel(host::OpenChannel(path, access)), wake(host::CreateWake()) {}
     ~LinkSide() {
         if (channel != host::kNoChannel) host::CloseChannel(channel);
-        if (event != nullptr) host::CloseEvent(event);
+        if (wake != nullptr) host::CloseWake(wake);
     }
     LinkSide(const LinkSide&) = delete;
     LinkSide& operator=(const LinkSide&) = delete;
 
+    host::Outcome Read(std::uint8_t* buffer, std::uint32_t ms) {
+        return host::ReadReport(channel, buffer, kReportLength, ms, wake);
+    }
+
     host::Channel channel;
-    host::Event event;
-    host::Overlapped overlapped;
+    host::Wake wake;
 };
 
-bool IsFinal(const host::Overlapped& overlapped) {
-    return overlapped.internal != static_cast<std::uintptr_t>(STATUS_PENDING);
-}
-
 const Bytes kReport = {0x00, 0x07, 0x40, 0x41, 0x42, 0x00, 0x43, 0x44};
-
-// After a read was cancelled: a report sent now is not taken by it (the buffer stays as it was),
-// and the next read with the same record receives it.
-void ExpectNextReadTakesTheNextReport(PipeDevice& device, LinkSide& side, std::uint8_t* buffer) {
-    CHECK(device.Send(kReport));
-    CHECK(host::Wait(side.channel, side.overlapped, 100) == host::WaitResult::TimedOut);
-    CHECK(buffer[0] == kUntouched && buffer[kReportLength - 1] == kUntouched);
-    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-    CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Completed);
-    CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
-}
 
 void ReadThatCompletes() {
     check::Case("read that completes");
     PipeDevice device("read", 4096);
     LinkSide side(device.Path(), host::Access::Read);
-    if (!CHECK(device.Ready() && side.channel != host::kNoChannel && side.event != nullptr)) return;
+    if (!CHECK(device.Ready() && side.channel != host::kNoChannel && side.wake != nullptr)) return;
 
     std::uint8_t buffer[kReportLength];
     std::memset(buffer, kUntouched, sizeof buffer);
-    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-    // The event starts signalled; the core relies on the start of a read putting it down.
-    CHECK(host::Wait(side.channel, side.overlapped, 0) == host::WaitResult::TimedOut);
+    // The completion event starts signalled; the start of the read must put it down, so an
+    // empty pipe gives no report.
+    CHECK(side.Read(buffer, 50) == host::Outcome::TimedOut);
+    CHECK(buffer[0] == kUntouched);
 
     CHECK(device.Send(kReport));
-    CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Completed);
+    CHECK(side.Read(buffer, kSettleMs) == host::Outcome::Completed);
     CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
 }
 
-void ReadThatTimesOut() {
-    check::Case("read that times out, is cancelled and waited for");
+void ReadThatTimesOutTakesNothing() {
+    check::Case("read that times out takes nothing, and the next read gets the report");
     PipeDevice device("silent", 4096);
     LinkSide side(device.Path(), host::Access::Read);
     if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
 
     std::uint8_t buffer[kReportLength];
     std::memset(buffer, kUntouched, sizeof buffer);
-    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-    CHECK(host::Wait(side.channel, side.overlapped, 100) == host::WaitResult::TimedOut);
-    host::CancelPending(side.channel, side.overlapped);
-    CHECK(IsFinal(side.overlapped));
-    host::ResetEvent(side.event);
-
-    ExpectNextReadTakesTheNextReport(device, side, buffer);
+    const DWORD start = GetTickCount();
+    CHECK(side.Read(buffer, 100) == host::Outcome::TimedOut);
+    CHECK(GetTickCount() - start >= 90);
+    CHECK(device.Send(kReport));
+    Sleep(50);
+    CHECK(buffer[0] == kUntouched && buffer[kReportLength - 1] == kUntouched);
+    CHECK(side.Read(buffer, kSettleMs) == host::Outcome::Completed);
+    CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
 }
 
 void OperationsThatCannotStart() {
     check::Case("read and write that cannot start fail at once");
     // A handle opened for the other direction refuses the operation at once. The still signalled
-    // event must not pass for a report, the wait must not run its full time, and the
-    // cancellation the core makes after a failed wait must not wait for anything.
+    // event must not pass for a report, and the call must not run its full time.
     const struct {
         const char* tag;
         host::Access access;
@@ -148,40 +135,41 @@ void OperationsThatCannotStart() {
         if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) continue;
 
         std::uint8_t buffer[kReportLength] = {};
-        if (row.write) {
-            host::StartWrite(side.channel, buffer, kReportLength, side.overlapped);
-        } else {
-            host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-        }
         const ULONGLONG start = GetTickCount64();
-        CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Failed);
+        const host::Outcome outcome =
+            row.write ? host::WriteReport(side.channel, buffer, kReportLength, kSettleMs, side.wake)
+                      : side.Read(buffer, kSettleMs);
+        CHECK(outcome == host::Outcome::Failed);
         CHECK(GetTickCount64() - start < kSettleMs / 2);
-        host::CancelPending(side.channel, side.overlapped);
-        CHECK(IsFinal(side.overlapped));
     }
+}
+
+DWORD WINAPI HangupSoon(void* device) {
+    Sleep(100);
+    static_cast<PipeDevice*>(device)->Hangup();
+    return 0;
 }
 
 void OperationsThatEndWithAnError() {
     check::Case("read and write that end with an error are no report");
-    // The device goes away while the operation is pending: the event is signalled, but nothing
-    // was read or written, so the wait fails and the buffer is left as it was.
+    // The device goes away while the operation waits: the event is signalled, but nothing was
+    // read or written, so the call fails and the buffer is left as it was.
     for (const bool write : {false, true}) {
-        check::Case(write ? "pending write, device gone" : "pending read, device gone");
+        check::Case(write ? "waiting write, device gone" : "waiting read, device gone");
         PipeDevice device(write ? "gone-w" : "gone-r", 1);
         LinkSide side(device.Path(), write ? host::Access::Write : host::Access::Read);
         if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) continue;
 
         std::vector<std::uint8_t> buffer(write ? 256 * 1024 : kReportLength, kUntouched);
         const auto length = static_cast<std::uint32_t>(buffer.size());
-        if (write) {
-            host::StartWrite(side.channel, buffer.data(), length, side.overlapped);
-        } else {
-            host::StartRead(side.channel, buffer.data(), length, side.overlapped);
-        }
-        CHECK(host::Wait(side.channel, side.overlapped, 0) == host::WaitResult::TimedOut);
-        device.Hangup();
-        CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Failed);
-        CHECK(IsFinal(side.overlapped));
+        HANDLE hangup = CreateThread(nullptr, 0, HangupSoon, &device, 0, nullptr);
+        if (!CHECK(hangup != nullptr)) continue;
+        const host::Outcome outcome =
+            write ? host::WriteReport(side.channel, buffer.data(), length, kSettleMs, side.wake)
+                  : host::ReadReport(side.channel, buffer.data(), length, kSettleMs, side.wake);
+        WaitForSingleObject(hangup, INFINITE);
+        CloseHandle(hangup);
+        CHECK(outcome == host::Outcome::Failed);
         CHECK(buffer.front() == kUntouched && buffer.back() == kUntouched);
     }
 }
@@ -193,105 +181,127 @@ void WriteThatCompletes() {
     if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
 
     const Bytes report = {0x00, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00, 0x00};
-    host::StartWrite(side.channel, report.data(), static_cast<std::uint32_t>(report.size()),
-                     side.overlapped);
-    CHECK(host::Wait(side.channel, side.overlapped, kSettleMs) == host::WaitResult::Completed);
+    CHECK(host::WriteReport(side.channel, report.data(), static_cast<std::uint32_t>(report.size()),
+                            kSettleMs, side.wake) == host::Outcome::Completed);
     CHECK(device.Receive(static_cast<DWORD>(report.size())) == report);
 }
 
 void WriteThatTimesOut() {
-    check::Case("write that times out and is cancelled");
+    check::Case("write that times out");
     // Nobody reads the pipe and its buffer is far smaller than the write, so the write stays
-    // pending like a report the device does not accept.
+    // pending like a report the device does not accept, until the host cancels it.
     PipeDevice device("stuck", 1);
     LinkSide side(device.Path(), host::Access::Write);
     if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
 
     const Bytes large(256 * 1024, 0x5A);
-    host::StartWrite(side.channel, large.data(), static_cast<std::uint32_t>(large.size()),
-                     side.overlapped);
-    CHECK(host::Wait(side.channel, side.overlapped, 100) == host::WaitResult::TimedOut);
-    host::CancelPending(side.channel, side.overlapped);
-    CHECK(IsFinal(side.overlapped));
+    CHECK(host::WriteReport(side.channel, large.data(), static_cast<std::uint32_t>(large.size()),
+                            100, side.wake) == host::Outcome::TimedOut);
 }
 
-// Close on another thread wakes the waiting thread, which then cancels its own operation:
-// CancelIo reaches only the calling thread's I/O. The event was signalled early by the wake, so
-// only the record can tell that the cancellation is final.
-DWORD WINAPI WakeSoon(void* event) {
+// Close on another thread sets the wake; the waiting thread then cancels its own operation:
+// CancelIo reaches only the calling thread's I/O.
+DWORD WINAPI WakeSoon(void* wake) {
     Sleep(50);
-    host::WakeWait(event);
+    host::SetWake(static_cast<host::Wake>(wake));
     return 0;
 }
 
-// Waits on `side` while another thread wakes it; true when the wait ended long before its time.
-bool WokenPromptly(LinkSide& side) {
-    HANDLE waker = CreateThread(nullptr, 0, WakeSoon, side.event, 0, nullptr);
+// Runs `call` while another thread sets the wake; true when it answered Woken long before its
+// time, and a later call, and a pace, are woken at once too.
+template <typename Call>
+bool WokenPromptly(LinkSide& side, Call call) {
+    HANDLE waker = CreateThread(nullptr, 0, WakeSoon, side.wake, 0, nullptr);
     if (!CHECK(waker != nullptr)) return false;
     const DWORD start = GetTickCount();
-    const host::WaitResult result = host::Wait(side.channel, side.overlapped, kSettleMs);
+    const host::Outcome first = call();
+    const host::Outcome again = call();
+    const host::Outcome pace = host::WaitForWake(side.wake, kSettleMs);
     const DWORD elapsed = GetTickCount() - start;
     WaitForSingleObject(waker, INFINITE);
     CloseHandle(waker);
-    return result == host::WaitResult::Woken && elapsed < kSettleMs / 2;
+    return first == host::Outcome::Woken && again == host::Outcome::Woken &&
+           pace == host::Outcome::Woken && elapsed < kSettleMs / 2;
 }
 
 void ReadWokenFromAnotherThread() {
-    check::Case("read woken from another thread and cancelled by its own");
+    check::Case("read woken from another thread takes nothing");
     PipeDevice device("woken", 4096);
     LinkSide side(device.Path(), host::Access::Read);
     if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
 
     std::uint8_t buffer[kReportLength];
     std::memset(buffer, kUntouched, sizeof buffer);
-    host::StartRead(side.channel, buffer, kReportLength, side.overlapped);
-    CHECK(WokenPromptly(side));
-    host::CancelPending(side.channel, side.overlapped);
-    CHECK(IsFinal(side.overlapped));
-    host::ResetEvent(side.event);
-
-    ExpectNextReadTakesTheNextReport(device, side, buffer);
+    CHECK(WokenPromptly(side, [&] { return side.Read(buffer, kSettleMs); }));
+    CHECK(device.Send(kReport));
+    Sleep(50);
+    CHECK(buffer[0] == kUntouched && buffer[kReportLength - 1] == kUntouched);
+    // The wake stays set; the next open brings a fresh one, whose read gets the report.
+    const host::Wake fresh = host::CreateWake();
+    CHECK(host::ReadReport(side.channel, buffer, kReportLength, kSettleMs, fresh) ==
+          host::Outcome::Completed);
+    host::CloseWake(fresh);
+    CHECK(std::memcmp(buffer, kReport.data(), kReportLength) == 0);
 }
 
 void WriteWokenFromAnotherThread() {
-    check::Case("stuck write woken from another thread and cancelled by its own");
+    check::Case("stuck write woken from another thread");
     PipeDevice device("woken-stuck", 1);
     LinkSide side(device.Path(), host::Access::Write);
     if (!CHECK(device.Ready() && side.channel != host::kNoChannel)) return;
 
     const Bytes large(256 * 1024, 0x5A);
-    host::StartWrite(side.channel, large.data(), static_cast<std::uint32_t>(large.size()),
-                     side.overlapped);
-    CHECK(WokenPromptly(side));
-    host::CancelPending(side.channel, side.overlapped);
-    CHECK(IsFinal(side.overlapped));
+    CHECK(WokenPromptly(side, [&] {
+        return host::WriteReport(side.channel, large.data(),
+                                 static_cast<std::uint32_t>(large.size()), kSettleMs, side.wake);
+    }));
+}
+
+void PaceOnAFreshWake() {
+    check::Case("a pace on a fresh wake lasts its time");
+    // The event behind a fresh wake is created signalled, and a completion leaves it signalled:
+    // neither may end a pace.
+    PipeDevice device("pace", 4096);
+    LinkSide side(device.Path(), host::Access::Read);
+    if (!CHECK(device.Ready() && side.wake != nullptr)) return;
+    DWORD start = GetTickCount();
+    CHECK(host::WaitForWake(side.wake, 200) == host::Outcome::TimedOut);
+    CHECK(GetTickCount() - start >= 190);
+    std::uint8_t buffer[kReportLength];
+    CHECK(device.Send(kReport));
+    CHECK(side.Read(buffer, kSettleMs) == host::Outcome::Completed);
+    start = GetTickCount();
+    CHECK(host::WaitForWake(side.wake, 200) == host::Outcome::TimedOut);
+    CHECK(GetTickCount() - start >= 190);
 }
 
 void EdgeValues() {
     check::Case("edge values");
-    host::Overlapped noEvent{};
-    CHECK(host::Wait(host::kNoChannel, noEvent, 0) == host::WaitResult::Failed);
+    std::uint8_t buffer[kReportLength] = {};
+    CHECK(host::ReadReport(host::kNoChannel, buffer, kReportLength, 0, nullptr) ==
+          host::Outcome::Failed);
+    CHECK(host::WaitForWake(nullptr, 0) == host::Outcome::Failed);
     // Ignored, as the seam promises: not even the thread's last error is touched.
     SetLastError(ERROR_ACCESS_DENIED);
-    host::ResetEvent(nullptr);
+    host::SetWake(nullptr);
     CHECK(GetLastError() == ERROR_ACCESS_DENIED);
     CHECK(host::OpenChannel("\\\\.\\pipe\\dalvex-nobody-listens", host::Access::Read) ==
           host::kNoChannel);
-    const host::Version version = host::HostVersion();
-    CHECK(version.major >= 5);
+    CHECK(host::ReadWaitMs() == 500);
 }
 
 }  // namespace
 
 int main() {
     ReadThatCompletes();
-    ReadThatTimesOut();
+    ReadThatTimesOutTakesNothing();
     OperationsThatCannotStart();
     OperationsThatEndWithAnError();
     WriteThatCompletes();
     WriteThatTimesOut();
     ReadWokenFromAnotherThread();
     WriteWokenFromAnotherThread();
+    PaceOnAFreshWake();
     EdgeValues();
     return check::Summary();
 }

@@ -128,8 +128,6 @@ bool GetCaps(PreparsedData* data, Capabilities& caps) {
     caps.usagePage = data->collection.usagePage;
     caps.inputReportByteLength = data->collection.inputReportByteLength;
     caps.outputReportByteLength = data->collection.outputReportByteLength;
-    caps.featureReportByteLength = data->collection.featureReportByteLength;
-    caps.numberLinkCollectionNodes = 1;
     return true;
 }
 

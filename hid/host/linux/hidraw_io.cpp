@@ -1,9 +1,8 @@
-// The Linux host's channels: overlapped I/O on hidraw nodes emulated with poll and one read or
-// write per report.
+// The Linux host's channels: one poll and one read or write per report on hidraw nodes, and an
+// eventfd as the wake.
 //
-// A channel is a heap record of the open node; an event records the operation started on it,
-// and Wait performs that operation within the time given. Everything is allocated when a channel
-// or event is opened, nothing per report.
+// A channel is a heap record of the open node and a wake a heap record of its eventfd, both
+// allocated when they are opened, nothing per report.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,27 +21,15 @@
 #include "host/linux/sysfs.h"
 
 namespace dalvex::host {
+
+struct WakeObject {
+    int fd = -1;  // an eventfd polled beside the device; never drained, so it stays set
+};
+
 namespace {
 
 using hidraw::AsDevice;
 using hidraw::Device;
-
-enum class Operation : std::uint8_t { None, Read, Write, Broken };
-
-struct CompletionEvent {
-    int wakeFd = -1;  // an eventfd polled beside the device, so WakeWait can end a wait
-    bool signalled = true;
-    Operation operation = Operation::None;
-    Device* device = nullptr;
-    std::uint8_t* readBuffer = nullptr;
-    const std::uint8_t* writeBuffer = nullptr;
-    std::uint32_t length = 0;
-    std::uint32_t written = 0;  // of a write that a byte-stream node took only in part
-};
-
-CompletionEvent* AsEvent(Event event) {
-    return static_cast<CompletionEvent*>(event);
-}
 
 // The device and collection a path names, or null when the path names no present interface.
 Device* OpenDevice(const char* path) {
@@ -70,10 +57,10 @@ int RemainingMs(Clock::time_point deadline) {
 
 enum class Ready : std::uint8_t { Yes, TimedOut, Failed, Woken };
 
-// Waits for the event's device to become ready, or for a wake.
-Ready PollFor(const CompletionEvent& event, short events, Clock::time_point deadline) {
+// Waits for the device to become ready, or for the wake.
+Ready PollFor(int deviceFd, short events, const WakeObject& wake, Clock::time_point deadline) {
     for (;;) {
-        pollfd entries[] = {{event.device->fd, events, 0}, {event.wakeFd, POLLIN, 0}};
+        pollfd entries[] = {{deviceFd, events, 0}, {wake.fd, POLLIN, 0}};
         const int n = ::poll(entries, 2, RemainingMs(deadline));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Ready::Failed;
@@ -84,75 +71,30 @@ Ready PollFor(const CompletionEvent& event, short events, Clock::time_point dead
     }
 }
 
-WaitResult Outcome(Ready ready) {
+Outcome OutcomeOf(Ready ready) {
     switch (ready) {
         case Ready::TimedOut:
-            return WaitResult::TimedOut;
+            return Outcome::TimedOut;
         case Ready::Woken:
-            return WaitResult::Woken;
+            return Outcome::Woken;
         case Ready::Yes:
         case Ready::Failed:
             break;
     }
-    return WaitResult::Failed;
+    return Outcome::Failed;
 }
 
-// Reads one report. Reports of an unnumbered device get id 0 in front, so the core sees the
-// Windows layout; reports of another collection of the same device are passed over.
-WaitResult PerformRead(CompletionEvent& event, Clock::time_point deadline) {
-    Device& device = *event.device;
-    std::uint8_t* target = device.numberedInput ? event.readBuffer : event.readBuffer + 1;
-    const std::size_t capacity = device.numberedInput ? event.length : event.length - 1u;
-    for (;;) {
-        const Ready ready = PollFor(event, POLLIN, deadline);
-        if (ready != Ready::Yes) return Outcome(ready);
-        std::memset(event.readBuffer, 0, event.length);
-        const ssize_t n = ::read(device.fd, target, capacity);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) return WaitResult::Failed;  // 0: the node hung up
-        if (device.collection.inputReportIds.test(event.readBuffer[0])) {
-            return WaitResult::Completed;
-        }
-        std::memset(event.readBuffer, 0, event.length);
+bool IsSet(const WakeObject& wake) {
+    pollfd entry = {wake.fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+}
+
+// Whether an operation may begin: a channel of this kind, a wake, and a wake not yet set.
+Outcome Admit(Channel channel, Wake wake) {
+    if (wake == nullptr || channel == kNoChannel || AsDevice(channel)->fd < 0) {
+        return Outcome::Failed;
     }
-}
-
-// hidraw's write() returns once the device took the report, whatever O_NONBLOCK says, and older
-// kernels never report POLLOUT on it: write first, and wait only when the node answers EAGAIN.
-WaitResult PerformWrite(CompletionEvent& event, Clock::time_point deadline) {
-    for (;;) {
-        const ssize_t n = ::write(event.device->fd, event.writeBuffer + event.written,
-                                  event.length - event.written);
-        if (n > 0) {
-            // hidraw takes a report whole; a byte-stream node may take a part, and the rest
-            // follows when it has room, so the report never reaches it torn.
-            event.written += static_cast<std::uint32_t>(n);
-            if (event.written == event.length) return WaitResult::Completed;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno != EAGAIN) return WaitResult::Failed;
-        const Ready ready = PollFor(event, POLLOUT, deadline);
-        if (ready != Ready::Yes) return Outcome(ready);
-    }
-}
-
-void Start(Channel channel, Operation operation, std::uint32_t length, Overlapped& overlapped) {
-    CompletionEvent* event = AsEvent(overlapped.event);
-    if (event == nullptr) return;
-    event->signalled = false;
-    event->device = channel == kNoChannel ? nullptr : AsDevice(channel);
-    const bool unnumberedRead =
-        operation == Operation::Read && event->device && !event->device->numberedInput;
-    // The kernel strips the report id 0 the core sends, so a numbered output report would reach
-    // the device malformed: such a write is refused, as Windows refuses it.
-    const bool numberedWrite =
-        operation == Operation::Write && event->device && event->device->collection.numberedOutput;
-    const bool usable = event->device != nullptr && event->device->fd >= 0 && length != 0 &&
-                        !(unnumberedRead && length < 2) && !numberedWrite;
-    event->operation = usable ? operation : Operation::Broken;
-    event->length = length;
-    event->written = 0;
+    return IsSet(*wake) ? Outcome::Woken : Outcome::Completed;
 }
 
 }  // namespace
@@ -179,90 +121,93 @@ void CloseChannel(Channel channel) {
     delete device;
 }
 
-Event CreateCompletionEvent() {
-    auto* event = new (std::nothrow) CompletionEvent;
-    if (event == nullptr) return nullptr;
-    event->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (event->wakeFd < 0) {
-        delete event;
+Wake CreateWake() {
+    auto* wake = new (std::nothrow) WakeObject;
+    if (wake == nullptr) return nullptr;
+    wake->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake->fd < 0) {
+        delete wake;
         return nullptr;
     }
-    return event;
+    return wake;
 }
 
-void CloseEvent(Event event) {
-    ::close(AsEvent(event)->wakeFd);
-    delete AsEvent(event);
+void CloseWake(Wake wake) {
+    ::close(wake->fd);
+    delete wake;
 }
 
-void ResetEvent(Event event) {
-    if (event != nullptr) AsEvent(event)->signalled = false;
+void SetWake(Wake wake) {
+    if (wake != nullptr) ::eventfd_write(wake->fd, 1);
 }
 
-void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
-               Overlapped& overlapped) {
-    Start(channel, Operation::Read, length, overlapped);
-    if (overlapped.event != nullptr) AsEvent(overlapped.event)->readBuffer = buffer;
-}
-
-void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
-                Overlapped& overlapped) {
-    Start(channel, Operation::Write, length, overlapped);
-    if (overlapped.event != nullptr) AsEvent(overlapped.event)->writeBuffer = buffer;
-}
-
-// The event holds the operation started on it; `channel` is the one it was started on.
-WaitResult Wait(Channel /*channel*/, Overlapped& overlapped, std::uint32_t milliseconds) {
-    CompletionEvent* event = AsEvent(overlapped.event);
-    if (event == nullptr) return WaitResult::Failed;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    WaitResult result = WaitResult::Failed;
-    switch (event->operation) {
-        case Operation::None:
-            return event->signalled ? WaitResult::Completed : WaitResult::Failed;
-        case Operation::Broken:
-            break;
-        case Operation::Read:
-            result = PerformRead(*event, deadline);
-            break;
-        case Operation::Write:
-            result = PerformWrite(*event, deadline);
-            break;
-    }
-    // A timed-out or woken operation stays pending until it is cancelled or waited for again.
-    if (result != WaitResult::TimedOut && result != WaitResult::Woken) {
-        event->operation = Operation::None;
-    }
-    if (result == WaitResult::Completed) event->signalled = true;
-    return result;
-}
-
-WaitResult WaitForWake(Event handle, std::uint32_t milliseconds) {
-    const CompletionEvent* event = AsEvent(handle);
-    if (event == nullptr) return WaitResult::Failed;
+Outcome WaitForWake(Wake wake, std::uint32_t milliseconds) {
+    if (wake == nullptr) return Outcome::Failed;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
-        pollfd entry = {event->wakeFd, POLLIN, 0};
+        pollfd entry = {wake->fd, POLLIN, 0};
         const int n = ::poll(&entry, 1, RemainingMs(deadline));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return WaitResult::Failed;
-        return n == 0 ? WaitResult::TimedOut : WaitResult::Woken;
+        if (n < 0) return Outcome::Failed;
+        return n == 0 ? Outcome::TimedOut : Outcome::Woken;
     }
 }
 
-// Nothing runs between two Waits, so forgetting the operation makes it final.
-void CancelPending(Channel /*channel*/, Overlapped& overlapped) {
-    if (overlapped.event != nullptr) AsEvent(overlapped.event)->operation = Operation::None;
+// Reports of an unnumbered device get id 0 in front, so the core sees the Windows layout; reports
+// of another collection of the same device are passed over. A report is taken from the node only
+// by the read that returns it, so nothing is pending once this returns.
+Outcome ReadReport(Channel channel, std::uint8_t* buffer, std::uint32_t length,
+                   std::uint32_t milliseconds, Wake wake) {
+    const Outcome admitted = Admit(channel, wake);
+    if (admitted != Outcome::Completed) return admitted;
+    const Device& device = *AsDevice(channel);
+    if (!device.numberedInput && length < 2) return Outcome::Failed;
+    std::uint8_t* target = device.numberedInput ? buffer : buffer + 1;
+    const std::size_t capacity = device.numberedInput ? length : length - 1u;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const Ready ready = PollFor(device.fd, POLLIN, *wake, deadline);
+        if (ready != Ready::Yes) return OutcomeOf(ready);
+        std::memset(buffer, 0, length);
+        const ssize_t n = ::read(device.fd, target, capacity);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return Outcome::Failed;  // 0: the node hung up
+        if (device.collection.inputReportIds.test(buffer[0])) return Outcome::Completed;
+        std::memset(buffer, 0, length);
+    }
 }
 
-// Never drained: a woken event stays spent, and every later poll on it returns at once.
-void WakeWait(Event event) {
-    if (event != nullptr) ::eventfd_write(AsEvent(event)->wakeFd, 1);
+// hidraw's write() returns once the device took the report, whatever O_NONBLOCK says, and older
+// kernels never report POLLOUT on it: write first, and wait only when the node answers EAGAIN.
+Outcome WriteReport(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
+                    std::uint32_t milliseconds, Wake wake) {
+    const Outcome admitted = Admit(channel, wake);
+    if (admitted != Outcome::Completed) return admitted;
+    const Device& device = *AsDevice(channel);
+    // The kernel strips the report id 0 the core sends, so a numbered output report would reach
+    // the device malformed: such a write is refused, as Windows refuses it.
+    if (length == 0 || device.collection.numberedOutput) return Outcome::Failed;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    std::uint32_t written = 0;
+    for (;;) {
+        const ssize_t n = ::write(device.fd, buffer + written, length - written);
+        if (n > 0) {
+            // hidraw takes a report whole; a byte-stream node may take a part, and the rest
+            // follows when it has room, so the report never reaches it torn.
+            written += static_cast<std::uint32_t>(n);
+            if (written == length) return Outcome::Completed;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) return Outcome::Failed;
+        const Ready ready = PollFor(device.fd, POLLOUT, *wake, deadline);
+        if (ready != Ready::Yes) return OutcomeOf(ready);
+    }
 }
 
-// Linux answers as a modern Windows would, so the core takes the 500 ms read wait.
-Version HostVersion() {
-    return Version{10, 0};
+// Linux has no slower stack to wait for.
+std::uint32_t ReadWaitMs() {
+    return 500;
 }
 
 }  // namespace dalvex::host

@@ -18,28 +18,6 @@ extern "C" {
 
 namespace dalvex::host {
 
-// The core's records travel to the system unchanged.
-static_assert(sizeof(Overlapped) == sizeof(OVERLAPPED));
-static_assert(offsetof(Overlapped, internal) == offsetof(OVERLAPPED, Internal));
-static_assert(offsetof(Overlapped, internalHigh) == offsetof(OVERLAPPED, InternalHigh));
-static_assert(offsetof(Overlapped, offset) == offsetof(OVERLAPPED, Offset));
-static_assert(offsetof(Overlapped, offsetHigh) == offsetof(OVERLAPPED, OffsetHigh));
-static_assert(offsetof(Overlapped, event) == offsetof(OVERLAPPED, hEvent));
-
-static_assert(sizeof(Capabilities) == sizeof(HIDP_CAPS));
-static_assert(offsetof(Capabilities, usage) == offsetof(HIDP_CAPS, Usage));
-static_assert(offsetof(Capabilities, usagePage) == offsetof(HIDP_CAPS, UsagePage));
-static_assert(offsetof(Capabilities, inputReportByteLength) ==
-              offsetof(HIDP_CAPS, InputReportByteLength));
-static_assert(offsetof(Capabilities, outputReportByteLength) ==
-              offsetof(HIDP_CAPS, OutputReportByteLength));
-static_assert(offsetof(Capabilities, featureReportByteLength) ==
-              offsetof(HIDP_CAPS, FeatureReportByteLength));
-static_assert(offsetof(Capabilities, numberLinkCollectionNodes) ==
-              offsetof(HIDP_CAPS, NumberLinkCollectionNodes));
-static_assert(offsetof(Capabilities, numberFeatureDataIndices) ==
-              offsetof(HIDP_CAPS, NumberFeatureDataIndices));
-
 // The detail record's fixed part is 5 bytes in the packed 32-bit layout and 8 on 64-bit; SetupAPI
 // rejects any other cbSize, including the block's own size.
 #if defined(_WIN64)
@@ -66,22 +44,8 @@ HANDLE AsHandle(Channel channel) {
 Channel AsChannel(HANDLE handle) {
     return reinterpret_cast<Channel>(handle);
 }
-OVERLAPPED* AsOverlapped(Overlapped& overlapped) {
-    return reinterpret_cast<OVERLAPPED*>(&overlapped);
-}
 SP_DEVICE_INTERFACE_DETAIL_DATA_A* AsDetail(InterfaceDetail* detail) {
     return reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detail);
-}
-
-// A read or write that failed before it was queued leaves the record marked pending; mark it
-// final with this status, so that its Wait fails at once instead of waiting for an operation that
-// never began. The record itself carries the mark: the host keeps no state of its own per
-// operation, so a read and a write may be started and waited for on two threads at once.
-constexpr std::uintptr_t kStatusUnsuccessful = 0xC0000001;
-
-void NoteStarted(BOOL started, Overlapped& overlapped) {
-    const bool queued = started != FALSE || GetLastError() == ERROR_IO_PENDING;
-    if (!queued) overlapped.internal = kStatusUnsuccessful;
 }
 
 }  // namespace
@@ -164,8 +128,16 @@ PreparsedData* GetPreparsedData(Channel query) {
 }
 
 bool GetCaps(PreparsedData* data, Capabilities& caps) {
-    return HidP_GetCaps(reinterpret_cast<PHIDP_PREPARSED_DATA>(data),
-                        reinterpret_cast<HIDP_CAPS*>(&caps)) == HIDP_STATUS_SUCCESS;
+    HIDP_CAPS record{};
+    if (HidP_GetCaps(reinterpret_cast<PHIDP_PREPARSED_DATA>(data), &record) !=
+        HIDP_STATUS_SUCCESS) {
+        return false;
+    }
+    caps.usage = record.Usage;
+    caps.usagePage = record.UsagePage;
+    caps.inputReportByteLength = record.InputReportByteLength;
+    caps.outputReportByteLength = record.OutputReportByteLength;
+    return true;
 }
 
 void FreePreparsedData(PreparsedData* data) {
@@ -185,65 +157,59 @@ void CloseChannel(Channel channel) {
     CloseHandle(AsHandle(channel));
 }
 
-Event CreateCompletionEvent() {
+// The wake is the side's completion event: its reads or writes are waited for on it, so setting
+// it ends their wait, and the flag keeps it set across the reset that each ReadFile or WriteFile
+// makes when it starts.
+struct WakeObject {
+    HANDLE event;
+    volatile LONG set;
+};
+
+Wake CreateWake() {
+    auto* wake = new (std::nothrow) WakeObject{nullptr, 0};
+    if (wake == nullptr) return nullptr;
     // Unnamed: a name, even an empty one, is a lookup in the session's namespace.
-    return CreateEventA(nullptr, TRUE, TRUE, nullptr);
-}
-
-void CloseEvent(Event event) {
-    CloseHandle(event);
-}
-
-void ResetEvent(Event event) {
-    if (event != nullptr) ::ResetEvent(event);
-}
-
-void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
-               Overlapped& overlapped) {
-    DWORD count = 0;
-    const BOOL started =
-        ReadFile(AsHandle(channel), buffer, length, &count, AsOverlapped(overlapped));
-    NoteStarted(started, overlapped);
-}
-
-void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
-                Overlapped& overlapped) {
-    DWORD count = 0;
-    const BOOL started =
-        WriteFile(AsHandle(channel), buffer, length, &count, AsOverlapped(overlapped));
-    NoteStarted(started, overlapped);
-}
-
-WaitResult Wait(Channel channel, Overlapped& overlapped, std::uint32_t milliseconds) {
-    if (overlapped.event == nullptr) return WaitResult::Failed;
-    // An operation that never began fails now instead of costing the whole wait.
-    if (overlapped.internal == kStatusUnsuccessful) return WaitResult::Failed;
-    switch (WaitForSingleObject(overlapped.event, milliseconds)) {
-        case WAIT_OBJECT_0: {
-            // Signalled also means ended with an error (nothing was read or written), or woken
-            // while the operation is still pending.
-            DWORD count = 0;
-            if (GetOverlappedResult(AsHandle(channel), AsOverlapped(overlapped), &count, FALSE)) {
-                return WaitResult::Completed;
-            }
-            return GetLastError() == ERROR_IO_INCOMPLETE ? WaitResult::Woken : WaitResult::Failed;
-        }
-        case WAIT_TIMEOUT:
-            return WaitResult::TimedOut;
-        default:
-            return WaitResult::Failed;
+    wake->event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    if (wake->event == nullptr) {
+        delete wake;
+        return nullptr;
     }
+    return wake;
 }
 
-WaitResult WaitForWake(Event event, std::uint32_t milliseconds) {
-    if (event == nullptr) return WaitResult::Failed;
-    switch (WaitForSingleObject(event, milliseconds)) {
+void CloseWake(Wake wake) {
+    CloseHandle(wake->event);
+    delete wake;
+}
+
+namespace {
+
+bool IsSet(Wake wake) {
+    return InterlockedCompareExchange(&wake->set, 0, 0) != 0;
+}
+
+}  // namespace
+
+// Flag first: a waiter that misses the event's signal (its next start resets it) sees the flag.
+void SetWake(Wake wake) {
+    if (wake == nullptr) return;
+    InterlockedExchange(&wake->set, 1);
+    SetEvent(wake->event);
+}
+
+Outcome WaitForWake(Wake wake, std::uint32_t milliseconds) {
+    if (wake == nullptr) return Outcome::Failed;
+    // The event may still be signalled by the last completion, or since its creation; reset
+    // before the flag is looked at, a wake that came meanwhile is not lost.
+    ::ResetEvent(wake->event);
+    if (IsSet(wake)) return Outcome::Woken;
+    switch (WaitForSingleObject(wake->event, milliseconds)) {
         case WAIT_OBJECT_0:
-            return WaitResult::Woken;
+            return Outcome::Woken;
         case WAIT_TIMEOUT:
-            return WaitResult::TimedOut;
+            return Outcome::TimedOut;
         default:
-            return WaitResult::Failed;
+            return Outcome::Failed;
     }
 }
 
@@ -254,38 +220,79 @@ constexpr DWORD kFinalCheckMs = 10;
 // The driver may still write into the buffer until the operation is final. A wake may have
 // signalled the event early, so the record, not the event, tells when it is final; the event is
 // reset before each look, and the bounded wait covers a completion signalled before its record.
-void AwaitFinal(Channel channel, Overlapped& overlapped) {
-    OVERLAPPED* record = AsOverlapped(overlapped);
-    if (overlapped.event == nullptr) {
-        DWORD count = 0;
-        GetOverlappedResult(AsHandle(channel), record, &count, TRUE);
-        return;
-    }
+void AwaitFinal(HANDLE event, const OVERLAPPED& record) {
     for (;;) {
-        ::ResetEvent(overlapped.event);
-        if (HasOverlappedIoCompleted(record)) return;
-        WaitForSingleObject(overlapped.event, kFinalCheckMs);
+        ::ResetEvent(event);
+        if (HasOverlappedIoCompleted(&record)) return;
+        WaitForSingleObject(event, kFinalCheckMs);
     }
+}
+
+// Whether the final operation of `record` completed: a read or write that the driver finished
+// before CancelIo reached it is a success like any other.
+bool CompletedAfterAll(HANDLE file, OVERLAPPED& record) {
+    DWORD count = 0;
+    return GetOverlappedResult(file, &record, &count, FALSE) != FALSE;
+}
+
+// One overlapped read or write, waited for on the wake's event and final on return: ReadFile or
+// WriteFile, WaitForSingleObject for the fixed wait, and CancelIo when the wait ran out or was
+// woken. The record lives in this call, since nothing of the operation outlives it.
+template <typename Start>
+Outcome Transfer(Channel channel, std::uint32_t milliseconds, Wake wake, Start start) {
+    if (wake == nullptr || channel == kNoChannel) return Outcome::Failed;
+    if (IsSet(wake)) return Outcome::Woken;
+    const HANDLE file = AsHandle(channel);
+    OVERLAPPED record{};
+    record.hEvent = wake->event;
+    DWORD count = 0;
+    if (!start(file, &count, &record) && GetLastError() != ERROR_IO_PENDING) {
+        // Never queued: nothing to wait for or cancel.
+        return Outcome::Failed;
+    }
+    // A wake whose signal the start's reset swallowed is still seen by its flag.
+    const DWORD waited =
+        IsSet(wake) ? WAIT_OBJECT_0 : WaitForSingleObject(wake->event, milliseconds);
+    if (waited == WAIT_OBJECT_0 && HasOverlappedIoCompleted(&record)) {
+        // Signalled by the completion, which may also be an error: nothing read or written. The
+        // reset a wake may meet here costs nothing: its flag stays.
+        ::ResetEvent(wake->event);
+        return CompletedAfterAll(file, record) ? Outcome::Completed : Outcome::Failed;
+    }
+    // Timed out, woken, or the wait failed: the operation may be pending still. CancelIo reaches
+    // only the calling thread's I/O, which is why the waiter, not Close, cancels.
+    CancelIo(file);
+    AwaitFinal(wake->event, record);
+    if (CompletedAfterAll(file, record)) return Outcome::Completed;
+    if (waited == WAIT_TIMEOUT) return Outcome::TimedOut;
+    return waited == WAIT_OBJECT_0 ? Outcome::Woken : Outcome::Failed;
 }
 
 }  // namespace
 
-void CancelPending(Channel channel, Overlapped& overlapped) {
-    CancelIo(AsHandle(channel));
-    AwaitFinal(channel, overlapped);
+Outcome ReadReport(Channel channel, std::uint8_t* buffer, std::uint32_t length,
+                   std::uint32_t milliseconds, Wake wake) {
+    return Transfer(channel, milliseconds, wake,
+                    [&](HANDLE file, DWORD* count, OVERLAPPED* record) {
+                        return ReadFile(file, buffer, length, count, record) != FALSE;
+                    });
 }
 
-// The waiter wakes on its own event and cancels its own operation: CancelIo reaches only the
-// I/O of the calling thread, and CancelIoEx is missing on the oldest hosts.
-void WakeWait(Event event) {
-    if (event != nullptr) SetEvent(event);
+Outcome WriteReport(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
+                    std::uint32_t milliseconds, Wake wake) {
+    return Transfer(channel, milliseconds, wake,
+                    [&](HANDLE file, DWORD* count, OVERLAPPED* record) {
+                        return WriteFile(file, buffer, length, count, record) != FALSE;
+                    });
 }
 
-Version HostVersion() {
+// Windows 2000's HID stack delivers a report later than its successors: 1500 ms there, 500 ms
+// everywhere else, also where the version query fails.
+std::uint32_t ReadWaitMs() {
     OSVERSIONINFOA info{};
     info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
     GetVersionExA(&info);
-    return {info.dwMajorVersion, info.dwMinorVersion};
+    return info.dwMajorVersion == 5 && info.dwMinorVersion == 0 ? 1500 : 500;
 }
 
 }  // namespace dalvex::host

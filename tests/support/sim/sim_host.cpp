@@ -32,34 +32,24 @@ struct ChannelRecord {
     ChannelKind kind;
     std::size_t interfaceIndex;
     bool open;
+    int inProgress = 0;  // reads or writes in progress on it
 };
 
-struct PendingOp {
-    bool active = false;
-    host::Channel channel = host::kNoChannel;
-    const host::Overlapped* record = nullptr;
-    std::uint8_t* buffer = nullptr;
-    std::uint32_t length = 0;
-    bool write = false;
-};
-
-struct SimEvent {
+struct SimWake {
     int id;
     bool alive = true;
-    bool signalled = true;
-    PendingOp pending;
-    bool woken = false;        // by WakeWait: spent from then on, until it is closed
-    bool startFailed = false;  // the last start failed: its wait fails at once
-    int waiters = 0;           // threads blocked in a real-time Wait on it
+    bool woken = false;  // by SetWake: set from then on, until it is closed
+    int users = 0;       // calls in progress on it
 };
 
 struct State {
     World world;
-    std::vector<ChannelRecord> channelTable;
-    std::deque<SimEvent> eventTable;  // deque: events keep their addresses
+    std::deque<ChannelRecord> channelTable;  // deque: records keep their addresses
+    std::deque<SimWake> wakeTable;           // deque: wakes keep their addresses
     // Recursive: a delivery hook may call back into the host from inside a Wait.
     std::recursive_mutex mutex;
     std::condition_variable_any wakeups;
+    std::map<std::string, int> begun;  // waits begun, by operation
 };
 
 State& S() {
@@ -112,7 +102,7 @@ std::size_t IndexOf(const Interface& device) {
 }
 
 host::Channel NewChannel(ChannelKind kind, const Interface& device) {
-    S().channelTable.push_back({kind, IndexOf(device), true});
+    S().channelTable.push_back({kind, IndexOf(device), true, 0});
     return kFirstChannel + static_cast<host::Channel>(S().channelTable.size() - 1);
 }
 
@@ -129,130 +119,155 @@ const Interface* Queried(host::Channel query, const char* operation) {
     return &found;
 }
 
-SimEvent* LiveEvent(host::Event event, const char* operation) {
-    auto* sim = static_cast<SimEvent*>(event);
+SimWake* LiveWake(host::Wake wake, const char* operation) {
+    auto* sim = reinterpret_cast<SimWake*>(wake);
     if (sim != nullptr && !sim->alive) {
-        Violation(std::string(operation) + " on destroyed event e" + std::to_string(sim->id));
+        Violation(std::string(operation) + " on destroyed wake w" + std::to_string(sim->id));
         return nullptr;
     }
     return sim;
 }
 
-std::string EventName(host::Event event) {
-    return event == nullptr ? "null" : "e" + std::to_string(static_cast<SimEvent*>(event)->id);
-}
-
-void Start(host::Channel channel, std::uint8_t* buffer, std::uint32_t length,
-           host::Overlapped& overlapped, bool write, bool fails) {
-    const ChannelRecord* record = Find(channel);
-    if (record == nullptr || record->kind != (write ? ChannelKind::Write : ChannelKind::Read)) {
-        Violation(std::string(write ? "StartWrite" : "StartRead") +
-                  " on a channel not open for it");
-        return;
-    }
-    if (overlapped.offset != 0 || overlapped.offsetHigh != 0) Violation("overlapped offset set");
-    SimEvent* event = LiveEvent(overlapped.event, write ? "StartWrite" : "StartRead");
-    if (event == nullptr) return;  // no event to signal: the operation's wait fails
-    if (event->pending.active) Violation("operation started while another is pending");
-    event->signalled = false;
-    event->startFailed = fails;
-    if (event->startFailed) return;
-    event->pending = {true, channel, &overlapped, buffer, length, write};
-}
-
-// The operation ends with an error status: final, its event signalled, its wait failed.
-host::WaitResult CompleteWithError(SimEvent& event) {
-    event.pending.active = false;
-    event.signalled = true;
-    return host::WaitResult::Failed;
+std::string WakeName(host::Wake wake) {
+    return wake == nullptr ? "null" : "w" + std::to_string(reinterpret_cast<SimWake*>(wake)->id);
 }
 
 // A wait that would run out: virtual time passes, or, in real time, the thread blocks with the
-// host's lock released until the time runs out or the event is woken.
-host::WaitResult RunOut(SimEvent& event, std::uint32_t milliseconds, Lock& lock) {
+// host's lock released until the time runs out or the wake is set.
+host::Outcome RunOut(SimWake& wake, std::uint32_t milliseconds, Lock& lock) {
     World& world = S().world;
     if (!world.realTime) {
         world.clockMs += milliseconds;
-        return host::WaitResult::TimedOut;
+        return host::Outcome::TimedOut;
     }
-    ++event.waiters;
     const bool woken = S().wakeups.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                            [&] { return event.woken; });
-    --event.waiters;
-    if (!event.alive) Violation("event e" + std::to_string(event.id) + " closed during a Wait");
-    if (woken) return host::WaitResult::Woken;
+                                            [&] { return wake.woken; });
+    if (!wake.alive) Violation("wake w" + std::to_string(wake.id) + " closed during a wait");
+    if (woken) return host::Outcome::Woken;
     world.clockMs += milliseconds;
-    return host::WaitResult::TimedOut;
+    return host::Outcome::TimedOut;
 }
 
-host::WaitResult WaitForRead(SimEvent& event, std::uint32_t milliseconds, Lock& lock) {
+void Deliver(Arrival& next, std::uint8_t* buffer, std::uint32_t length) {
+    const std::size_t count = std::min<std::size_t>(next.bytes.size(), length);
+    std::copy_n(next.bytes.begin(), count, buffer);
+}
+
+host::Outcome Read(SimWake& wake, std::uint8_t* buffer, std::uint32_t length,
+                   std::uint32_t milliseconds, Lock& lock) {
     World& world = S().world;
-    if (world.arrivals.empty()) return RunOut(event, milliseconds, lock);
+    if (world.arrivals.empty()) return RunOut(wake, milliseconds, lock);
     Arrival& next = world.arrivals.front();
     if (next.kind == Arrival::Kind::WaitFails) {
         world.arrivals.pop_front();
-        return host::WaitResult::Failed;
+        return host::Outcome::Failed;
     }
-    if (next.kind == Arrival::Kind::CompletesWithError ||
-        (next.delayMs <= milliseconds && Injected("Completion"))) {
-        const std::size_t count = std::min<std::size_t>(next.bytes.size(), event.pending.length);
-        std::copy_n(next.bytes.begin(), count, event.pending.buffer);
+    const bool due = next.duringCancel || next.delayMs <= milliseconds;
+    if (next.kind == Arrival::Kind::CompletesWithError || (due && Injected("Completion"))) {
+        Deliver(next, buffer, length);
         world.arrivals.pop_front();
-        return CompleteWithError(event);
+        return host::Outcome::Failed;
     }
-    if (next.delayMs > milliseconds) {
+    if (!due) {
         next.delayMs -= milliseconds;
         world.clockMs += milliseconds;
-        return host::WaitResult::TimedOut;
+        return host::Outcome::TimedOut;
     }
-    world.clockMs += next.delayMs;
-    const std::size_t count = std::min<std::size_t>(next.bytes.size(), event.pending.length);
-    std::copy_n(next.bytes.begin(), count, event.pending.buffer);
+    world.clockMs += next.duringCancel ? milliseconds : next.delayMs;
+    Deliver(next, buffer, length);
     const std::function<void()> onDelivery = std::move(next.onDelivery);
     world.arrivals.pop_front();
     if (onDelivery) onDelivery();
-    event.pending.active = false;
-    event.signalled = true;
-    return host::WaitResult::Completed;
+    return host::Outcome::Completed;
 }
 
-host::WaitResult WaitForWrite(SimEvent& event, std::uint32_t milliseconds, Lock& lock) {
+host::Outcome Write(SimWake& wake, const std::uint8_t* buffer, std::uint32_t length,
+                    std::uint32_t milliseconds, Lock& lock) {
     World& world = S().world;
-    if (world.writeWaitFails) return host::WaitResult::Failed;
-    if (world.writesHang) return RunOut(event, milliseconds, lock);
-    if (world.writeCompletesWithError || Injected("Completion")) return CompleteWithError(event);
-    event.pending.active = false;
-    event.signalled = true;
-    return host::WaitResult::Completed;
+    if (world.writeWaitFails) return host::Outcome::Failed;
+    if (world.writesHang) {
+        if (!world.writeCompletesDuringCancel) return RunOut(wake, milliseconds, lock);
+        world.clockMs += milliseconds;
+    } else if (world.writeCompletesWithError || Injected("Completion")) {
+        return host::Outcome::Failed;
+    }
+    world.written.emplace_back(buffer, buffer + length);
+    return host::Outcome::Completed;
 }
 
-const char* ResultName(host::WaitResult result) {
+const char* ResultName(host::Outcome result) {
     switch (result) {
-        case host::WaitResult::Completed:
+        case host::Outcome::Completed:
             return "completed";
-        case host::WaitResult::TimedOut:
+        case host::Outcome::TimedOut:
             return "timed out";
-        case host::WaitResult::Woken:
+        case host::Outcome::Woken:
             return "woken";
-        case host::WaitResult::Failed:
+        case host::Outcome::Failed:
             break;
     }
     return "failed";
+}
+
+// One read or write: checked against the contract, logged with its outcome, final on return.
+template <typename Transfer>
+host::Outcome Serve(const char* operation, ChannelKind kind, host::Channel channel,
+                    std::uint32_t length, std::uint32_t milliseconds, host::Wake wake,
+                    bool startFails, Transfer transfer) {
+    auto lock = Enter();
+    const bool injected = Injected(operation);
+    ChannelRecord* record = Find(channel);
+    SimWake* live = LiveWake(wake, operation);
+    host::Outcome result = host::Outcome::Failed;
+    if (channel != host::kNoChannel && (record == nullptr || record->kind != kind)) {
+        Violation(std::string(operation) + " on a channel not open for it");
+    } else if (record != nullptr && live != nullptr) {
+        if (record->inProgress > 0 || live->users > 0) {
+            Violation(std::string(operation) + " while another is in progress on " + Name(channel) +
+                      " or " + WakeName(wake));
+        }
+        if (live->woken) {
+            result = host::Outcome::Woken;
+        } else if (!injected && !startFails) {
+            ++record->inProgress;
+            ++live->users;
+            if (kind == ChannelKind::Read) S().world.readLengths.push_back(length);
+            ++S().begun[operation];
+            result = transfer(*live, lock);
+            --record->inProgress;
+            --live->users;
+        }
+    }
+    // The host's own cancellation of what ran out or was woken, which may take its time; the
+    // host's lock is not held for it.
+    const std::uint32_t delay = S().world.cancelDelayMs;
+    if (delay > 0 && (result == host::Outcome::TimedOut || result == host::Outcome::Woken)) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        lock.lock();
+    }
+    Log(std::string(operation) + " " + Name(channel) + " " + std::to_string(length) + " " +
+        std::to_string(milliseconds) + " " + WakeName(wake) + " -> " + ResultName(result));
+    return result;
 }
 
 }  // namespace
 
 Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs,
                std::function<void()> onDelivery) {
-    return {Arrival::Kind::Report, std::move(bytes), delayMs, std::move(onDelivery)};
+    return {Arrival::Kind::Report, std::move(bytes), delayMs, false, std::move(onDelivery)};
+}
+
+Arrival ReportDuringCancel(std::vector<std::uint8_t> bytes) {
+    return {Arrival::Kind::Report, std::move(bytes), 0, true, {}};
 }
 
 Arrival FailedWait() {
-    return {Arrival::Kind::WaitFails, {}, 0, {}};
+    return {Arrival::Kind::WaitFails, {}, 0, false, {}};
 }
 
 Arrival ErrorCompletion(std::vector<std::uint8_t> bytes) {
-    return {Arrival::Kind::CompletesWithError, std::move(bytes), 0, {}};
+    return {Arrival::Kind::CompletesWithError, std::move(bytes), 0, false, {}};
 }
 
 World& Current() {
@@ -263,7 +278,13 @@ void Reset() {
     const auto lock = Enter();
     S().world = World{};
     S().channelTable.clear();
-    S().eventTable.clear();
+    S().wakeTable.clear();
+    S().begun.clear();
+}
+
+int Begun(const std::string& operation) {
+    const auto lock = Enter();
+    return S().begun[operation];
 }
 
 bool Logged(const std::string& prefix) {
@@ -405,10 +426,8 @@ void CloseChannel(Channel channel) {
         return;
     }
     Log("CloseChannel " + sim::Name(channel));
-    for (const sim::SimEvent& event : S().eventTable) {
-        if (event.alive && event.pending.active && event.pending.channel == channel) {
-            sim::Violation("CloseChannel " + sim::Name(channel) + " with an operation pending");
-        }
+    if (record->inProgress > 0) {
+        sim::Violation("CloseChannel " + sim::Name(channel) + " with a read or write in progress");
     }
     record->open = false;
     if (record->kind == sim::ChannelKind::Query) {
@@ -418,132 +437,78 @@ void CloseChannel(Channel channel) {
     }
 }
 
-Event CreateCompletionEvent() {
+Wake CreateWake() {
     const auto lock = sim::Enter();
-    if (sim::Injected("CreateCompletionEvent") || S().world.eventCreationFails) {
-        Log("CreateCompletionEvent -> null");
+    if (sim::Injected("CreateWake") || S().world.wakeCreationFails) {
+        Log("CreateWake -> null");
         return nullptr;
     }
-    auto& table = S().eventTable;
-    table.push_back(sim::SimEvent{static_cast<int>(table.size() + 1), true, true, {}});
-    ++S().world.events;
-    Log("CreateCompletionEvent -> " + sim::EventName(&table.back()));
-    return &table.back();
+    auto& table = S().wakeTable;
+    table.push_back(sim::SimWake{static_cast<int>(table.size() + 1)});
+    ++S().world.wakes;
+    const Wake wake = reinterpret_cast<Wake>(&table.back());
+    Log("CreateWake -> " + sim::WakeName(wake));
+    return wake;
 }
 
-void CloseEvent(Event event) {
+void CloseWake(Wake wake) {
     const auto lock = sim::Enter();
-    sim::SimEvent* live = sim::LiveEvent(event, "CloseEvent");
+    sim::SimWake* live = sim::LiveWake(wake, "CloseWake");
     if (live == nullptr) {
-        if (event == nullptr) sim::Violation("CloseEvent of null");
+        if (wake == nullptr) sim::Violation("CloseWake of null");
         return;
     }
-    Log("CloseEvent " + sim::EventName(event));
-    if (live->waiters > 0) sim::Violation("CloseEvent " + sim::EventName(event) + " during a Wait");
+    Log("CloseWake " + sim::WakeName(wake));
+    if (live->users > 0) sim::Violation("CloseWake " + sim::WakeName(wake) + " during a wait");
     live->alive = false;
-    --S().world.events;
+    --S().world.wakes;
 }
 
-void ResetEvent(Event event) {
+void SetWake(Wake wake) {
     const auto lock = sim::Enter();
-    Log("ResetEvent " + sim::EventName(event));
-    if (sim::SimEvent* live = sim::LiveEvent(event, "ResetEvent")) {
-        live->signalled = false;
-        live->startFailed = false;
-    }
-}
-
-void StartRead(Channel channel, std::uint8_t* buffer, std::uint32_t length,
-               Overlapped& overlapped) {
-    const auto lock = sim::Enter();
-    Log("StartRead " + sim::Name(channel) + " " + std::to_string(length) + " " +
-        sim::EventName(overlapped.event));
-    S().world.readLengths.push_back(length);
-    const bool fails = sim::Injected("StartRead") || S().world.readStartFails;
-    sim::Start(channel, buffer, length, overlapped, false, fails);
-}
-
-void StartWrite(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
-                Overlapped& overlapped) {
-    const auto lock = sim::Enter();
-    Log("StartWrite " + sim::Name(channel) + " " + std::to_string(length) + " " +
-        sim::EventName(overlapped.event));
-    const bool fails = sim::Injected("StartWrite") || S().world.writeStartFails;
-    if (!fails) S().world.written.emplace_back(buffer, buffer + length);
-    // The sim never writes through the buffer; the cast only lets both directions share a record.
-    sim::Start(channel, const_cast<std::uint8_t*>(buffer), length, overlapped, true, fails);
-}
-
-WaitResult Wait(Channel channel, Overlapped& overlapped, std::uint32_t milliseconds) {
-    auto lock = sim::Enter();
-    const Event event = overlapped.event;
-    sim::SimEvent* live = sim::LiveEvent(event, "Wait");
-    if (live != nullptr && live->pending.active &&
-        (live->pending.channel != channel || live->pending.record != &overlapped)) {
-        sim::Violation("Wait on " + sim::EventName(event) +
-                       " names another channel or record than its operation's");
-    }
-    WaitResult result = WaitResult::Failed;
-    if (sim::Injected("Wait")) {
-        // The wait itself fails; whatever is pending stays pending.
-    } else if (live != nullptr) {
-        if (live->woken) {
-            result = WaitResult::Woken;
-        } else if (live->startFailed) {
-            result = WaitResult::Failed;
-        } else if (live->signalled) {
-            result = WaitResult::Completed;
-        } else if (live->pending.active) {
-            result = live->pending.write ? sim::WaitForWrite(*live, milliseconds, lock)
-                                         : sim::WaitForRead(*live, milliseconds, lock);
-        } else {
-            // Nothing pending and not signalled: nothing but a wake will ever signal it.
-            result = sim::RunOut(*live, milliseconds, lock);
-        }
-    }
-    Log("Wait " + sim::EventName(event) + " " + std::to_string(milliseconds) + " -> " +
-        sim::ResultName(result));
-    return result;
-}
-
-WaitResult WaitForWake(Event event, std::uint32_t milliseconds) {
-    auto lock = sim::Enter();
-    sim::SimEvent* live = sim::LiveEvent(event, "WaitForWake");
-    WaitResult result = WaitResult::Failed;
-    if (live != nullptr) {
-        if (live->pending.active) sim::Violation("WaitForWake with an operation pending");
-        result = live->woken ? WaitResult::Woken : sim::RunOut(*live, milliseconds, lock);
-    }
-    Log("WaitForWake " + sim::EventName(event) + " " + std::to_string(milliseconds) + " -> " +
-        sim::ResultName(result));
-    return result;
-}
-
-void CancelPending(Channel channel, Overlapped& overlapped) {
-    // A cancellation that takes its time, as a driver's may; the host's lock is not held for it.
-    if (const std::uint32_t delay = S().world.cancelDelayMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    }
-    const auto lock = sim::Enter();
-    Log("CancelPending " + sim::Name(channel));
-    if (sim::SimEvent* live = sim::LiveEvent(overlapped.event, "CancelPending")) {
-        if (live->pending.channel == channel) live->pending.active = false;
-    }
-}
-
-void WakeWait(Event event) {
-    const auto lock = sim::Enter();
-    Log("WakeWait " + sim::EventName(event));
-    if (sim::SimEvent* live = sim::LiveEvent(event, "WakeWait")) {
+    Log("SetWake " + sim::WakeName(wake));
+    if (sim::SimWake* live = sim::LiveWake(wake, "SetWake")) {
         live->woken = true;
         S().wakeups.notify_all();
     }
 }
 
-Version HostVersion() {
+Outcome WaitForWake(Wake wake, std::uint32_t milliseconds) {
+    auto lock = sim::Enter();
+    sim::SimWake* live = sim::LiveWake(wake, "WaitForWake");
+    Outcome result = Outcome::Failed;
+    if (live != nullptr) {
+        if (live->users > 0) sim::Violation("WaitForWake while another call waits on the wake");
+        ++live->users;
+        ++S().begun["WaitForWake"];
+        result = live->woken ? Outcome::Woken : sim::RunOut(*live, milliseconds, lock);
+        --live->users;
+    }
+    Log("WaitForWake " + sim::WakeName(wake) + " " + std::to_string(milliseconds) + " -> " +
+        sim::ResultName(result));
+    return result;
+}
+
+Outcome ReadReport(Channel channel, std::uint8_t* buffer, std::uint32_t length,
+                   std::uint32_t milliseconds, Wake wake) {
+    return sim::Serve("ReadReport", sim::ChannelKind::Read, channel, length, milliseconds, wake,
+                      S().world.readStartFails, [&](sim::SimWake& live, sim::Lock& lock) {
+                          return sim::Read(live, buffer, length, milliseconds, lock);
+                      });
+}
+
+Outcome WriteReport(Channel channel, const std::uint8_t* buffer, std::uint32_t length,
+                    std::uint32_t milliseconds, Wake wake) {
+    return sim::Serve("WriteReport", sim::ChannelKind::Write, channel, length, milliseconds, wake,
+                      S().world.writeStartFails, [&](sim::SimWake& live, sim::Lock& lock) {
+                          return sim::Write(live, buffer, length, milliseconds, lock);
+                      });
+}
+
+std::uint32_t ReadWaitMs() {
     const auto lock = sim::Enter();
-    Log("HostVersion");
-    return S().world.version;
+    Log("ReadWaitMs");
+    return S().world.readWaitMs;
 }
 
 }  // namespace dalvex::host

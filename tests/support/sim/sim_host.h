@@ -29,63 +29,69 @@ struct Interface {
     bool capsFail = false;
 };
 
-// What the next wait of the read channel meets.
+// What the next read meets.
 struct Arrival {
-    // WaitFails: the wait itself fails, the read stays pending. CompletesWithError: the read
-    // ends with an error status (a removed device); `bytes` land in the buffer all the same, as
-    // a driver may leave them, and the host reports the wait as failed.
+    // WaitFails: the read fails without taking anything (the wait itself failed).
+    // CompletesWithError: the read ends with an error status (a removed device); `bytes` land in
+    // the buffer all the same, as a driver may leave them, and the host reports the read as failed.
     enum class Kind { Report, WaitFails, CompletesWithError };
     Kind kind = Kind::Report;
     std::vector<std::uint8_t> bytes;  // the report as the device sends it, id byte first
     std::uint32_t delayMs = 0;        // after the read starts; longer than the wait means later
+    // The report completes the read in the shadow of its cancel: the wait runs out, and the
+    // report lands before the host's cancellation reaches the read.
+    bool duringCancel = false;
     std::function<void()>
         onDelivery;  // runs as the report lands, e.g. to act from "another thread"
 };
 
 Arrival Report(std::vector<std::uint8_t> bytes, std::uint32_t delayMs = 0,
                std::function<void()> onDelivery = {});
+Arrival ReportDuringCancel(std::vector<std::uint8_t> bytes);
 Arrival FailedWait();
 Arrival ErrorCompletion(std::vector<std::uint8_t> bytes = {});
 
 struct World {
     std::vector<Interface> interfaces;
     std::deque<Arrival> arrivals;
-    host::Version version{6, 1};
+    std::uint32_t readWaitMs = 500;  // what ReadWaitMs answers
 
     // Injected failures of global operations.
     bool enumerationFails = false;
     bool readOpenFails = false;
     bool writeOpenFails = false;
-    bool eventCreationFails = false;
+    bool wakeCreationFails = false;
     bool writesHang = false;
     bool writeWaitFails = false;
-    // A read or write that cannot start (the device is gone): the next wait fails at once and
-    // the write reaches no device. While set, every start fails.
+    // A hanging write that the device takes as its cancel comes: it completes after all.
+    bool writeCompletesDuringCancel = false;
+    // A read or write that cannot begin (the device is gone): it fails at once, takes no report
+    // and reaches no device. While set, every one fails.
     bool readStartFails = false;
     bool writeStartFails = false;
-    // Every write completes with an error status; its wait is reported as failed.
+    // Every write completes with an error status; it is reported as failed.
     bool writeCompletesWithError = false;
     // One call failing: the `failCall`th call (from 1) of `failOperation`, as the host fails it
-    // (null, kNoChannel or false; a start that fails; a Wait that fails; "Completion": the read or
+    // (null, kNoChannel or false; a read or write that cannot begin; "Completion": the read or
     // write that completes then ends with an error). `calls` counts every call of each of them:
     // BeginEnumeration, EnumerateInterface, GetInterfaceDetail, OpenForQuery, GetAttributes,
-    // GetPreparsedData, GetCaps, OpenChannel, CreateCompletionEvent, StartRead, StartWrite, Wait,
-    // Completion.
+    // GetPreparsedData, GetCaps, OpenChannel, CreateWake, ReadReport, WriteReport, Completion.
     std::string failOperation;
     int failCall = 0;
     std::map<std::string, int> calls;
 
-    // Real milliseconds that each CancelPending takes before it returns.
+    // Real milliseconds that the host's cancellation of a read or write, after a time-out or a
+    // wake, takes before the call returns.
     std::uint32_t cancelDelayMs = 0;
-    // Another thread in the test: a wait that would run out (no report due, a hanging write,
-    // nothing pending) blocks for its time in real time instead, and WakeWait ends it early.
+    // Another thread in the test: a read or write that would run out (no report due, a hanging
+    // write) blocks for its time in real time instead, and SetWake ends it early.
     bool realTime = false;
 
     // Observations.
     std::vector<std::string> log;                    // one line per host call
     std::vector<std::string> violations;             // misuse of the host contract
     std::vector<std::vector<std::uint8_t>> written;  // output reports, as many bytes as asked
-    std::vector<std::uint32_t> readLengths;          // byte count of every read started
+    std::vector<std::uint32_t> readLengths;          // byte count of every read begun
     std::uint64_t clockMs = 0;                       // virtual time spent in waits
 
     // Live resources: every count returns to zero once everything is released.
@@ -93,7 +99,7 @@ struct World {
     int details = 0;
     int queryHandles = 0;
     int channels = 0;
-    int events = 0;
+    int wakes = 0;
     int preparsed = 0;
 };
 
@@ -102,6 +108,10 @@ struct World {
 // world only while no other thread is in the host.
 World& Current();
 void Reset();
+
+// How many ReadReport, WriteReport or WaitForWake calls (`operation`) have begun to wait: for a
+// test that acts from another thread while one is in progress.
+int Begun(const std::string& operation);
 
 // True when the log has a line starting with `prefix`.
 bool Logged(const std::string& prefix);

@@ -19,6 +19,7 @@ extern "C" {
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../check.h"
 #include "../dalvex_exports.h"
@@ -349,7 +350,14 @@ void ReplugAndReopen(Context& c) {
     CHECK(Written(0) == Sent({'a', 'g', 'a', 'i', 'n'}));
     CHECK(Feed(0, {3, 'o', 'k'}));
     bool isNull = true;
-    CHECK(c.Read(isNull) == std::u16string({0x00, 0x03, 'o', 'k'}));
+    std::u16string message = c.Read(isNull);
+#ifdef WINEHID_UNTIMED
+    // Under an emulated CPU the report can cross Wine's HID stack later than the read wait.
+    const bool prompt = !isNull;
+    for (int i = 0; i < 4 && isNull; ++i) message = c.Read(isNull);
+    CHECK_TIME(prompt);
+#endif
+    CHECK(message == std::u16string({0x00, 0x03, 'o', 'k'}));
     c.Close();
 }
 
@@ -503,6 +511,150 @@ void CloseDuringWrite(Context& c) {
     CHECK(c.Open());
     CHECK(c.Write(u"after"));
     CHECK(Written(0) == Sent({'a', 'f', 't', 'e', 'r'}));
+    c.Close();
+}
+
+// Services close from two threads at once (a reader that gives up and the application's close):
+// while a read waits and a write runs, both Closes return true and the reopened link works.
+void TwoCloses(Context& c) {
+    const unsigned seed = static_cast<unsigned>(GetTickCount64());
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay(0, 100);
+    const HeldOpen held;
+    CHECK(held.valid());
+    const jcharArray payload = c.vm.NewCharArray(u"w");
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        CHECK(c.Open());
+        bool isNull = false;
+        Caller reader([&c, &isNull] {
+            c.Read(isNull);
+            return isNull;
+        });
+        Caller writer(
+            [&c, payload] { return c.dll.write(c.vm.env(), nullptr, payload) == JNI_TRUE; });
+        reader.AwaitStart();
+        writer.AwaitStart();
+        Sleep(static_cast<DWORD>(delay(random)));
+        Caller closer([&c] { return c.dll.close(c.vm.env(), nullptr) == JNI_TRUE; });
+        CHECK(c.dll.close(c.vm.env(), nullptr) == JNI_TRUE);
+        closer.Join();
+        reader.Join();
+        writer.Join();
+        CHECK(closer.outcome());
+        CHECK(reader.outcome());
+    }
+    Written(0);  // what the writes sent
+    CHECK(c.Open());
+    CHECK(Feed(0, {3, 'o', 'k'}));
+    bool isNull = true;
+    std::u16string message = c.Read(isNull);
+#ifdef WINEHID_UNTIMED
+    // Under an emulated CPU the report can cross Wine's HID stack later than the read wait.
+    const bool prompt = !isNull;
+    for (int i = 0; i < 4 && isNull; ++i) message = c.Read(isNull);
+    CHECK_TIME(prompt);
+#endif
+    CHECK(message == std::u16string({0x00, 0x03, 'o', 'k'}));
+    c.Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A report that completes a read in the shadow of its cancel. Dalvex.dll's import of CancelIo is
+// pointed at a stand-in that feeds the report the device sends just then, gives Wine's stack the
+// time to complete the pending read with it, and only then cancels: CancelIo has nothing left to
+// cancel, and the read's record holds a finished read with its report.
+
+HMODULE dalvexModule = nullptr;
+using CancelIoFunction = BOOL(WINAPI*)(HANDLE);
+CancelIoFunction realCancelIo = nullptr;
+std::vector<std::vector<int>> shadowReports;  // one fed at each held cancel, while any is left
+int heldCancels = 0;
+// Time for Wine's stack to complete the pending read with the report; an emulated CPU takes longer
+// than the read wait itself to carry a report across it.
+#ifdef WINEHID_UNTIMED
+constexpr DWORD kShadowMs = 3000;
+#else
+constexpr DWORD kShadowMs = 300;
+#endif
+
+BOOL WINAPI HeldCancelIo(HANDLE file) {
+    if (!shadowReports.empty()) {
+        std::string hex;
+        char pair[3];
+        for (int byte : shadowReports.front()) {
+            std::snprintf(pair, sizeof pair, "%02x", byte & 0xFF);
+            hex += pair;
+        }
+        while (hex.size() < 2 * winehid::kReportData) hex += "00";
+        shadowReports.erase(shadowReports.begin());
+        if (Ask("feed 0 " + hex) == "ok") ++heldCancels;
+        Sleep(kShadowMs);
+    }
+    return realCancelIo(file);
+}
+
+// Points `module`'s import of `dll`!`name` at `replacement`; the import's old target goes to
+// `original`.
+bool RedirectImport(HMODULE module, const char* dll, const char* name, void* replacement,
+                    void** original) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+            base +
+            (entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk));
+        for (; names->u1.AddressOfData != 0; ++slot, ++names) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+            DWORD protection = 0;
+            if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
+                                &protection)) {
+                return false;
+            }
+            *original = reinterpret_cast<void*>(slot->u1.Function);
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CancelShadow(Context& c) {
+    void* original = nullptr;
+    if (!CHECK(RedirectImport(dalvexModule, "kernel32.dll", "CancelIo",
+                              reinterpret_cast<void*>(&HeldCancelIo), &original))) {
+        return;
+    }
+    realCancelIo = reinterpret_cast<CancelIoFunction>(original);
+    CHECK(c.Open());
+    bool isNull = true;
+
+    check::Case("cancel_shadow raw");
+    shadowReports = {{4, 'r', 'a', 'w'}};
+    std::u16string message = c.Read(isNull);
+    CHECK(heldCancels == 1);
+    CHECK(!isNull && message == std::u16string({0x00, 0x04, 'r', 'a', 'w'}));
+    CHECK(c.Read(isNull).empty() && isNull);  // delivered once
+
+    check::Case("cancel_shadow packet");
+    c.PacketMode(true);
+    CHECK(Feed(0, {7, 0x40, 0, 0, 1, 'h', 'i'}));
+    shadowReports = {{8, 0x40, 0, 0, 0, 'y', 'o', 'u'}};
+    message = c.Read(isNull);
+    CHECK(heldCancels == 2);
+    CHECK(message == u"hiyou");  // no packet missing from the middle
+    CHECK(c.Read(isNull).empty() && isNull);
+    c.PacketMode(false);
     c.Close();
 }
 
@@ -770,6 +922,8 @@ const struct {
     {"replug_and_reopen", ReplugAndReopen},
     {"close_during_read", CloseDuringRead},
     {"close_during_write", CloseDuringWrite},
+    {"two_closes", TwoCloses},
+    {"cancel_shadow", CancelShadow},
     {"lister_scanner_scale_foreign", ListerScannerScaleForeign},
     {"lister_foreign_only", ListerForeignOnly},
     {"figures", Figures},
@@ -783,6 +937,7 @@ int main(int argc, char** argv) {
     const winehid::Scenario* scenario = winehid::FindScenario(argv[3]);
     HMODULE module = LoadLibraryA(dlltest::WindowsPath(argv[1]).c_str());
     if (scenario == nullptr || module == nullptr) return 2;
+    dalvexModule = module;
     Context context{};
     if (!dlltest::Bind(module, context.dll)) return 2;
 

@@ -45,6 +45,8 @@ inline constexpr Scenario kScenarios[] = {
     {"replug_and_reopen", {{0, kVendor, kScannerA, 0}}, 1},
     {"close_during_read", {{0, kVendor, kScannerA, 0}}, 1},
     {"close_during_write", {{0, kVendor, kScannerA, 0}}, 1},
+    {"two_closes", {{0, kVendor, kScannerA, 0}}, 1},
+    {"cancel_shadow", {{0, kVendor, kScannerA, 0}}, 1},
     {"lister_scanner_scale_foreign",
      {{0, kVendor, kScannerA, 0}, {1, kVendor, kScale, 0}, {2, kForeignVendor, kScannerA, 0}},
      3},

@@ -17,10 +17,12 @@ package com.quorvane.javapos.usb;
  *       and a write cut short may or may not have reached the device. A read or write that
  *       begins while {@code Close} runs returns null or false at once.</li>
  *   <li>{@link #Open()} and {@link #OpenScale()} must not run while any other method of this
- *       class runs on another thread, and two {@code Close} calls must not overlap.</li>
+ *       class runs on another thread. Two {@code Close} calls may overlap: the second waits for
+ *       the first, both return true, and nothing is released twice.</li>
  *   <li>One {@link #read()} and one {@link #write(char[])} may run at the same time on two
  *       threads. A second read while a read is in progress returns null at once, and a second
- *       write while a write is in progress false at once; neither touches the first.</li>
+ *       write while a write is in progress false at once; neither touches the first, and once
+ *       the first has returned the next is served.</li>
  *   <li>{@link #SetMode(boolean)} and {@link #IsDeviceExist()} may be called at any time; a mode
  *       set during a read applies from the next report that read receives.</li>
  * </ul>
@@ -37,6 +39,37 @@ package com.quorvane.javapos.usb;
  * a core; {@code Close} ends that wait at once. The same holds when the device was found but
  * its channels could not be opened. {@code Open} returns false while the device is absent.
  * Call {@code Close} to release the lost device, then {@code Open} once it is back.
+ *
+ * <p>The service loop. After {@code Close}, and after an {@code Open} that found nothing,
+ * {@code read} returns null at once, so a reader that simply keeps reading spins; and it must
+ * not read while {@code Open} runs. One reader thread calls {@code read} alone while the scanner
+ * is open; a null read is silence or an unplug, and {@link #IsDeviceExist()} tells which. On an
+ * unplug the reader stops reading, closes, looks for the scanner again at a pace of its own, and
+ * reads again once {@code Open} finds it. {@code Open} and {@code Close} are kept apart by one
+ * lock, and a {@code Close} from the application's thread ends a read in progress at once:
+ * <pre>{@code
+ * while (running()) {
+ *     synchronized (control) {
+ *         if (running && !hid.Open()) {
+ *             control.wait(RETRY_MS);  // absent: look again later
+ *             continue;
+ *         }
+ *     }
+ *     while (running()) {
+ *         char[] message = hid.read();
+ *         if (message != null) {
+ *             onMessage.accept(message);
+ *         } else if (!hid.IsDeviceExist()) {
+ *             break;  // unplugged
+ *         }
+ *     }
+ *     synchronized (control) {
+ *         hid.Close();
+ *     }
+ * }
+ * }</pre>
+ * The README gives the whole class ({@code ScannerService}), which the tests compile and run
+ * across an unplug and a replug.
  */
 public class TavroHIDOper {
     static {

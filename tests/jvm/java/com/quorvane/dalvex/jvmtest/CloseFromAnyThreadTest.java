@@ -77,4 +77,33 @@ class CloseFromAnyThreadTest extends OnTheMockBed {
             scanner.unplug();
         }
     }
+
+    /** A reader that gives up and the application close at once, while a read and a write run. */
+    @Test
+    void twoClosesAtOnceBothReturnTrueAndTheLinkReopens() throws Exception {
+        MockBed.Device scanner = MockBed.plugScanner(81, MockBed.VENDOR, MockBed.SCANNER);
+        ExecutorService callers = Executors.newFixedThreadPool(3);
+        try {
+            for (int cycle = 0; cycle < 100; cycle++) {
+                String at = "cycle " + cycle;
+                assertTrue(hid.Open(), at);
+                Future<char[]> read = callers.submit(hid::read);
+                Future<Boolean> write = callers.submit(() -> hid.write(new char[] {'w'}));
+                LockSupport.parkNanos(cycle % 10 * 200_000L);
+                Future<Boolean> otherClose = callers.submit(hid::Close);
+                assertTrue(hid.Close(), at);
+                assertTrue(otherClose.get(5, TimeUnit.SECONDS), at);
+                assertNull(read.get(5, TimeUnit.SECONDS), at);
+                write.get(5, TimeUnit.SECONDS);
+                scanner.received(0);
+            }
+            assertTrue(hid.Open());
+            scanner.send(2, 'z');
+            assertArrayEquals(new char[] {0, 2, 'z'}, hid.read());
+        } finally {
+            callers.shutdownNow();
+            hid.Close();
+            scanner.unplug();
+        }
+    }
 }
