@@ -2,10 +2,10 @@
  * The link's Close handshake, as a Promela model for spin.
  *
  * What it stands for: HidLink::CloseLink and OpenChannels (hid/hid_link.cpp), ReadMessage,
- * WriteReport and PaceAfterFailure (hid/report_channel.cpp), and the Windows host's ReadReport,
- * WriteReport, SetWake and WaitForWake (Transfer, AwaitFinal and CompletedAfterAll in
- * hid/host/win32/win32_host.cpp), against a device and an I/O manager that may complete, fail or
- * cancel an operation at any step. Each step names the code it stands for; README.md beside this
+ * WriteReport and PaceAfterFailure (hid/report_channel.cpp), Admission (hid/admission.h), and the
+ * Windows host's ReadReport, WriteReport, SetWake and WaitForWake (Transfer, AwaitFinal and
+ * CompletedAfterAll in hid/host/win32/win32_host.cpp), against a device and an I/O manager that
+ * may complete, fail or cancel an operation at any step. Each step names the code it stands for; README.md beside this
  * file says what the model leaves out and how to keep it in step with the code.
  *
  * Configurations (cpp switches):
@@ -198,8 +198,9 @@ inline finish(s, how) {
     G_REP(rep[s] = (how == DONE_OK))
 }
 
-/* Transfer(), behind ReadReport and WriteReport; `res` is its Outcome. Five steps: the
- * admission, the start, the wait, CancelIo, and the end of the operation with the answer. */
+/* Transfer() in win32_host.cpp, behind ReadReport and WriteReport; `res` is its Outcome. Five
+ * steps: the checks on entry, the start, the wait, CancelIo, and the end of the operation with
+ * the answer. */
 inline transfer(s, ch, wk, res, waited) {
     atomic {
         res = 0;
@@ -223,15 +224,19 @@ inline transfer(s, ch, wk, res, waited) {
             USE(CHST(s, ch) == OPEN && WKST(s, wk) == OPEN && op[s] == IDLE);
             if
             :: gone -> res = FAILED; G_USE(inhost[s] = false)
-            :: else -> op[s] = PENDING; G_USE(opch[s] = ch); G_USE(opwk[s] = wk); G_USE(own[s] = true); EVENT(wsig[s] = false)
+            :: else ->
+                op[s] = PENDING;
+                EVENT(wsig[s] = false);
+                G_USE(opch[s] = ch; opwk[s] = wk; own[s] = true)
             fi
         };
         if
         :: res != 0
         :: else ->
             /* waited = IsSet(wake) ? WAIT_OBJECT_0 : WaitForSingleObject(wake->event, ms); then
-             * if (waited == WAIT_OBJECT_0 && HasOverlappedIoCompleted(&record))
-             *     return CompletedAfterAll(file, record) ? Completed : Failed;
+             * if (waited == WAIT_OBJECT_0 && HasOverlappedIoCompleted(&record)) {
+             *     ::ResetEvent(wake->event);
+             *     return CompletedAfterAll(file, record) ? Completed : Failed; }
              * Nothing but this thread resets the event meanwhile, so the flag and the event are
              * looked at together. The time runs out only while no Close runs: a Close must end
              * the wait by the wake, never by the time (README). */
@@ -243,6 +248,7 @@ inline transfer(s, ch, wk, res, waited) {
                 fi;
                 if
                 :: waited == SIGNALLED && (op[s] == DONE_OK || op[s] == DONE_ERR) ->
+                    EVENT(wsig[s] = false);
                     res = (op[s] == DONE_OK -> COMPLETED : FAILED);
                     G_USE(own[s] = false);
                     op[s] = IDLE;
@@ -322,8 +328,8 @@ inline pace(s, wk) {
 /* ---------------------------------------------------------------------------------------- */
 /* The core (report_channel.cpp, hid_link.cpp)                                                */
 
-/* Admission: count.compare_exchange_strong(outside = 0, 1). A refusal is checked against the
- * ghost of who is inside. */
+/* Admission (admission.h): Enter(), count.compare_exchange_strong(outside = 0, 1). A refusal is
+ * checked against the ghost of who is inside. FAULT_FETCH_ADD puts back the Visit it replaced. */
 inline admit(s, admitted) {
 #ifdef FAULT_FETCH_ADD
     /* alone_(count_.fetch_add(1) == 0) */
@@ -369,7 +375,7 @@ inline leave(s, admitted) {
 #endif
 }
 
-/* HidLink::ReadMessage. Steps that touch only what no other thread changes meanwhile (the
+/* HidLink::ReadMessage (report_channel.cpp). Steps that touch only what no other thread changes meanwhile (the
  * channel and wake fields while the visit is admitted, the locals) share a step with the load of
  * closing_ before them. */
 proctype reader(byte me) {
@@ -471,7 +477,7 @@ proctype reader(byte me) {
     done++
 }
 
-/* HidLink::WriteReport */
+/* HidLink::WriteReport (report_channel.cpp) */
 proctype writer() {
     byte calls, ch, wk, res, waited;
     bool admitted, go;
@@ -523,7 +529,6 @@ proctype writer() {
     done++
 }
 
-/* CloseChannel / CloseWake: neither while a call is in progress on it (host.h) */
 /* if (readHandle_ != kNoChannel) { CloseChannel(readHandle_); readHandle_ = kNoChannel; }: the
  * test and the close are one step, the clear another, so that another thread may find the field
  * still holding the closed channel. Neither close while a call is in progress on it (host.h). */
@@ -563,12 +568,10 @@ inline release_wake(s) {
     cleared = false
 }
 
-/* HidLink::CloseLink */
+/* HidLink::CloseLink (hid_link.cpp) */
 inline close_link(me) {
-    atomic {
-        (!opening) -> inclose[me] = true
-    };
-    first = true;
+    /* (another thread's Close never overlaps the caller's Open) */
+    atomic { (!opening) -> inclose[me] = true; first = true };
 #if defined(FAULT_DOUBLE_CLOSE)
     /* closing_.store(true); */
     closing = true;
@@ -651,9 +654,9 @@ proctype closer(byte me) {
     done++
 }
 
-/* The device and the I/O manager: any pending operation may complete (while reports last), be
- * held (the device falls silent), fail once the device is unplugged, and a cancelled one ends
- * cancelled or completed. */
+/* The device and the I/O manager: a pending operation may complete at any step, before, during or
+ * after its cancel, or be held; once the device is unplugged it fails instead; a cancelled one
+ * ends cancelled, unless it completed first. */
 proctype device() {
 end:
     do
