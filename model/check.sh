@@ -17,7 +17,6 @@ for tool in spin cc; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh base)" >&2; exit 2; }
 done
 
-# pan.c takes longer to optimise than these searches take to run unoptimised.
 # A search that needs more than this is no longer the model of a few seconds it is meant to be.
 memory_mb=2048
 depth=100000
@@ -62,6 +61,7 @@ for entry in "${runs[@]}"; do
   mkdir -p "$dir"
   cd "$dir"
   start=$(now)
+  # Unoptimised: pan.c takes longer to optimise than these searches take to run without it.
   # shellcheck disable=SC2086 # the switches are words
   if [[ $property == ltl:* ]]; then
     formula=${property#ltl:}
@@ -92,7 +92,7 @@ for entry in "${runs[@]}"; do
   result=ok
   if [ -z "$errors" ]; then
     result="no-answer"
-  elif grep -qiE 'max search depth too small|out of memory|aborting' pan.log; then
+  elif grep -qiE 'max search depth too small|out of memory|MEMLIM bound|aborting' pan.log; then
     result="cut-short"
   elif [ "$expect" = holds ] && grep -qi 'search not completed' pan.log; then
     result="cut-short"
