@@ -163,14 +163,14 @@ bool gone;
 bool settled;
 
 /* Ghosts: they observe, nothing in the code reads them */
-bool rep[2];    /* the device completed this side's operation, not yet accounted for */
-bool vid[2];    /* an admitted visit is inside */
+bool rep[2];     /* the device completed this side's operation, not yet accounted for */
+bool inside[2];  /* an admitted visit is inside */
 bool working[2]; /* an admitted visit found closing_ clear and works with the channel */
-bool inhost[2]; /* a host call waits on the side's wake or channel */
-bool incall[3]; /* the caller's contract: no read or write while Open runs */
-bool inclose[2];
-bool opening;
-byte done;
+bool inhost[2];  /* a host call waits on the side's wake or channel */
+bool incall[3];  /* a read (0, 1) or write (2) call is in progress: Open waits for none */
+bool inclose[2]; /* a Close call is in progress */
+bool opening;    /* Open runs: the caller starts no other call meanwhile */
+byte done;       /* threads that returned from all their calls */
 
 /* ---------------------------------------------------------------------------------------- */
 /* The Windows host (win32_host.cpp)                                                          */
@@ -337,15 +337,15 @@ inline admit(s, admitted) {
         admitted = (count[s] == 0);
         count[s]++;
         if
-        :: admitted -> vid[s] = true
-        :: else -> REFUSAL(vid[s])
+        :: admitted -> inside[s] = true
+        :: else -> REFUSAL(inside[s])
         fi
     }
 #else
     atomic {
         if
-        :: count[s] == 0 -> count[s] = 1; admitted = true; vid[s] = true
-        :: else -> admitted = false; REFUSAL(vid[s])
+        :: count[s] == 0 -> count[s] = 1; admitted = true; inside[s] = true
+        :: else -> admitted = false; REFUSAL(inside[s])
         fi
     }
 #endif
@@ -358,7 +358,7 @@ inline leave(s, admitted) {
     atomic {
         count[s]--;
         if
-        :: admitted -> vid[s] = false; G_WAITS(working[s] = false)
+        :: admitted -> inside[s] = false; G_WAITS(working[s] = false)
         :: else
         fi
     }
@@ -367,7 +367,7 @@ inline leave(s, admitted) {
     :: admitted ->
         atomic {
             count[s] = 0;
-            vid[s] = false;
+            inside[s] = false;
             G_WAITS(working[s] = false)
         }
     :: else
@@ -709,4 +709,4 @@ init {
 
 /* A read or write inside while a Close runs leaves: with the time-outs closed to it (above),
  * only the wake or the device's own answer can end its wait. */
-ltl woken_ends { [] (closing -> <> (!vid[0] && !vid[1])) }
+ltl woken_ends { [] (closing -> <> (!inside[0] && !inside[1])) }
