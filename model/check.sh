@@ -68,7 +68,7 @@ for entry in "${runs[@]}"; do
     grep -q "^ltl $formula " "$model" || { echo "no formula $formula in $model" >&2; exit 2; }
     defines="-DLIVENESS $switches"
     spin -a $defines "$model" >spin.log 2>&1 || { cat spin.log >&2; exit 2; }
-    cc -O0 -w -DMEMLIM=$memory_mb -DNFAIR=4 -o pan pan.c
+    cc -O0 -w -DMEMLIM=$memory_mb -DNFAIR=3 -o pan pan.c
     pan_start=$(now)
     ./pan -a -f -m$depth -w22 -N "$formula" >pan.log 2>&1 || true
   else
