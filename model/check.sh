@@ -86,7 +86,7 @@ for entry in "${runs[@]}"; do
 
   errors=$(field '.*errors: \([0-9][0-9]*\).*' pan.log)
   states=$(field ' *\([0-9e.+]*\) states, stored.*' pan.log)
-  transitions=$(field ' *\([0-9e.+]*\) transitions (= stored+matched).*' pan.log)
+  transitions=$(field ' *\([0-9e.+]*\) transitions (= [a-z]*+matched).*' pan.log)
   reached=$(field '.*depth reached \([0-9]*\),.*' pan.log)
   memory=$(field ' *\([0-9.]*\).*total actual memory usage.*' pan.log)
   result=ok
