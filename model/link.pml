@@ -16,12 +16,13 @@
  *   CHECK_USE          nothing touches a channel, wake or buffer after it was closed, or a buffer
  *                      and record the system may still write
  *   CHECK_CLOSED_ONCE  every channel and wake is closed exactly once per open
- *   CHECK_CLOSE_WAITS  a Close returns only after the read and write inside when it began left
+ *   CHECK_CLOSE_WAITS  a Close returns only when no read or write that found closing_ clear is
+ *                      still at work
  *   CHECK_REPORT_ONCE  a report the device completed is delivered exactly once, a write it took
  *                      answers true, unless Close ended the call
  *   CHECK_REFUSAL      a read (write) is refused only while another one is inside
  *   ltl woken_ends     a read or write inside while a Close runs ends (weak fairness)
- *   ltl close_returns  every Close returns (weak fairness)
+ * Every assertion run also fails on a deadlock, a thread blocked for good.
  * Faults that put back an earlier or a tempting design (FAULT_*), each caught by one property:
  *   FAULT_CANCEL_SHADOW      after CancelIo the answer ignores the record: a report completed in
  *                            the cancel's shadow is lost                     -> report_once
