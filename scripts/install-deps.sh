@@ -5,7 +5,8 @@
 set -euo pipefail
 
 declare -A groups=(
-  [base]="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev"
+  # spin: the model checker of model/ (the link's Close handshake).
+  [base]="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev spin"
   [jvm]="openjdk-17-jdk-headless junit5 libjimfs-java bindfs maven libmaven-compiler-plugin-java libmaven-resources-plugin-java"
   [e2e]="umockdev libumockdev-dev pkg-config"
   [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64"
