@@ -59,6 +59,18 @@ struct Context {
         isNull = message == nullptr;
         return vm.Chars(message);
     }
+    // The message of a report just fed. Under an emulated CPU the report can cross Wine's HID
+    // stack later than the read wait: there a few more reads may take it, and the delay is told.
+    std::u16string ReadFed() {
+        bool isNull = true;
+        std::u16string message = Read(isNull);
+#ifdef WINEHID_UNTIMED
+        const bool prompt = !isNull;
+        for (int i = 0; i < 4 && isNull; ++i) message = Read(isNull);
+        CHECK_TIME(prompt);
+#endif
+        return message;
+    }
 };
 
 // One request to the driver and its one-line answer.
@@ -349,15 +361,7 @@ void ReplugAndReopen(Context& c) {
     CHECK(c.Write(u"again"));
     CHECK(Written(0) == Sent({'a', 'g', 'a', 'i', 'n'}));
     CHECK(Feed(0, {3, 'o', 'k'}));
-    bool isNull = true;
-    std::u16string message = c.Read(isNull);
-#ifdef WINEHID_UNTIMED
-    // Under an emulated CPU the report can cross Wine's HID stack later than the read wait.
-    const bool prompt = !isNull;
-    for (int i = 0; i < 4 && isNull; ++i) message = c.Read(isNull);
-    CHECK_TIME(prompt);
-#endif
-    CHECK(message == std::u16string({0x00, 0x03, 'o', 'k'}));
+    CHECK(c.ReadFed() == std::u16string({0x00, 0x03, 'o', 'k'}));
     c.Close();
 }
 
@@ -547,15 +551,7 @@ void TwoCloses(Context& c) {
     Written(0);  // what the writes sent
     CHECK(c.Open());
     CHECK(Feed(0, {3, 'o', 'k'}));
-    bool isNull = true;
-    std::u16string message = c.Read(isNull);
-#ifdef WINEHID_UNTIMED
-    // Under an emulated CPU the report can cross Wine's HID stack later than the read wait.
-    const bool prompt = !isNull;
-    for (int i = 0; i < 4 && isNull; ++i) message = c.Read(isNull);
-    CHECK_TIME(prompt);
-#endif
-    CHECK(message == std::u16string({0x00, 0x03, 'o', 'k'}));
+    CHECK(c.ReadFed() == std::u16string({0x00, 0x03, 'o', 'k'}));
     c.Close();
 }
 
