@@ -6,14 +6,7 @@
 #include <cstdio>
 
 #include "engine_calling_convention.h"
-
-#if defined(_WIN32) && !defined(_WIN64)
-#define ENGINE_EXPORT extern "C"
-#elif defined(_WIN32)
-#define ENGINE_EXPORT extern "C" __declspec(dllexport)
-#else
-#define ENGINE_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "engine_export.h"
 
 namespace {
 
