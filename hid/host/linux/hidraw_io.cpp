@@ -173,7 +173,6 @@ Outcome ReadReport(Channel channel, std::uint8_t* buffer, std::uint32_t length,
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) return Outcome::Failed;  // 0: the node hung up
         if (device.collection.inputReportIds.test(buffer[0])) return Outcome::Completed;
-        std::memset(buffer, 0, length);
     }
 }
 
