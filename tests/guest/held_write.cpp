@@ -4,7 +4,7 @@
 //
 // Checks the outcomes (the held write fails, Close returns and the link reopens) and prints the
 // durations, which under the guest's emulated CPU say only what bounds them: the figures in the
-// README come from this program's output.
+// service developer's guide (Threads, Close and unplug) come from this program's output.
 #include <com_quorvane_javapos_usb_TavroHIDOper.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -55,7 +55,8 @@ std::vector<std::string> NodeAccess(const std::string& path, bool ours) {
             "device)");
         notes.push_back(
             "                   and log in at the seat; a service without a login seat needs the");
-        notes.push_back("                   group rule of the README and its user in that group");
+        notes.push_back(
+            "                   group rule 71-dalvex-group.rules and its user in the group dalvex");
     }
     return notes;
 }

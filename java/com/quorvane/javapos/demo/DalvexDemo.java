@@ -66,7 +66,7 @@ public final class DalvexDemo {
         TavroHIDOper hid = new TavroHIDOper();
         if (!virtual && !hid.IsDeviceExist() && !scaleAttached(hid)) {
             System.out.println("No scanner or scale found: none is attached, or this user may not"
-                    + " open it (see the README, Permissions). Nothing to show.");
+                    + " open it (see docs/it-guide.md, Permissions). Nothing to show.");
             return;
         }
         for (Step step : steps()) System.out.println(step.run(hid, devices));

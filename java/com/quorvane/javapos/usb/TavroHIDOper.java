@@ -68,8 +68,8 @@ package com.quorvane.javapos.usb;
  *     }
  * }
  * }</pre>
- * The README gives the whole class ({@code ScannerService}), which the tests compile and run
- * across an unplug and a replug.
+ * The service developer's guide (docs/service-developer.md) gives the whole class
+ * ({@code ScannerService}), which the tests compile and run across an unplug and a replug.
  */
 public class TavroHIDOper {
     static {

@@ -13,7 +13,7 @@ import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 
-/** The README's service loop across an unplug and a replug of a virtual scanner. */
+/** The service loop of docs/service-developer.md across an unplug and a replug of a virtual scanner. */
 class ServiceLoopTest extends OnTheMockBed {
     private static final int NODE = 95;
 
