@@ -38,6 +38,9 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(
   set(SHIPPED_NATIVE_PLATFORM linux-x86-64)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(SHIPPED_NATIVE_PLATFORM linux-aarch64)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|armv7l|armhf)$")
+  # Hard-float ARMv7 (armhf): the loader gives it to no soft-float or older ARM VM.
+  set(SHIPPED_NATIVE_PLATFORM linux-arm)
 else()
   set(SHIPPED_NATIVE_PLATFORM "")
 endif()
