@@ -13,7 +13,7 @@ set(faults)
 set(files)
 # The files every glibc system has; a VM loads the library with these and nothing else.
 string(CONCAT system_files "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0"
-       "|librt\\.so\\.1|libgcc_s\\.so\\.1|ld-linux-[a-z0-9-]+\\.so\\.[12])$")
+       "|librt\\.so\\.1|libgcc_s\\.so\\.1|ld-linux-[a-z0-9-]+\\.so\\.[1-3])$")
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${table}")
 foreach(entry IN LISTS needed)
   string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" file "${entry}")

@@ -14,7 +14,8 @@
 #       MAIN_CLASS and CLASS_PATH make the jar runnable with `java -jar`, next to the jars named.
 #       MAVEN adds the jar to the Maven repository in <build>/maven (group SHIPPED_MAVEN_GROUP):
 #       the jar, its pom (packaging/maven/pom.xml.in), a -sources.jar of SOURCES and a
-#       -javadoc.jar built from them (Javadoc warnings fail the build), each with its .sha1.
+#       -javadoc.jar built from them (Javadoc warnings fail the build), each with its .sha1; not
+#       in a cross build.
 # Included once, by the top-level CMakeLists.txt, so that every folder sees its settings.
 
 set(SHIPPED_JAR_DIR ${PROJECT_BINARY_DIR}/jars)
@@ -38,6 +39,9 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(
   set(SHIPPED_NATIVE_PLATFORM linux-x86-64)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(SHIPPED_NATIVE_PLATFORM linux-aarch64)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|armv7l|armhf)$")
+  # Hard-float ARMv7 (armhf): the loader gives it to no soft-float or older ARM VM.
+  set(SHIPPED_NATIVE_PLATFORM linux-arm)
 else()
   set(SHIPPED_NATIVE_PLATFORM "")
 endif()
@@ -100,7 +104,9 @@ function(add_shipped_jar target)
   set_target_properties(${target} PROPERTIES JAR_FILE ${output})
   include(GNUInstallDirs)
   install(FILES ${output} DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
-  if(arg_MAVEN)
+  # Only the build machine's own build makes the repository: scripts/dist.sh takes the Linux
+  # build's, and a cross build's (its Javadoc above all) would cost every cross preset time unread.
+  if(arg_MAVEN AND NOT CMAKE_CROSSCOMPILING)
     _shipped_maven_artifact(${target} ${arg_MAVEN} "${arg_TITLE}" ${output} ${manifest_file}
                             ${arg_SOURCES})
   endif()

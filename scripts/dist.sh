@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Linux (x86-64, aarch64) and both Windows presets and assembles what ships into dist/,
-# then checks it:
-#   dist/TavroHIDOper.jar, pentrel.jar   the libraries' jars with the natives of all four platforms
+# Builds the Linux (x86-64, aarch64, 32-bit ARM) and both Windows presets and assembles what
+# ships into dist/, then checks it:
+#   dist/TavroHIDOper.jar, pentrel.jar   the libraries' jars with the natives of all five platforms
 #   dist/DalvexDemo.jar, PentrelDemo.jar the demos' jars, runnable with java -jar
 #   dist/maven/                          a Maven repository of the libraries' jars
 #   dist/dalvex_<version>_amd64.deb      the Debian package (checked by packaging/check-deb.sh)
@@ -20,7 +20,7 @@ scripts/install-deps.sh
 
 shipped=(dalvex_shipped_jar pentrel_shipped_jar dalvex_demo_shipped_jar pentrel_demo_shipped_jar
          dalvex-devices)
-for preset in linux linux-aarch64 mingw-i686 mingw-x64; do
+for preset in linux linux-aarch64 linux-arm mingw-i686 mingw-x64; do
   echo "=== dist: $preset"
   cmake --preset "$preset" >/dev/null
   extra=()
@@ -57,7 +57,7 @@ assemble() {
   # by cmake/RepackJar.cmake, so that two builds of one commit give the same bytes.
   local name natives
   for name in TavroHIDOper.jar pentrel.jar; do
-    natives=$(printf "$PWD/build/%s/jars/$name;" linux-aarch64 mingw-i686 mingw-x64)
+    natives=$(printf "$PWD/build/%s/jars/$name;" linux-aarch64 linux-arm mingw-i686 mingw-x64)
     cmake -DJAR="$jar" -DOUTPUT="$out/$name" -DINPUTS="$PWD/build/linux/jars/$name" \
       -DNATIVES_FROM="${natives%;}" -P cmake/RepackJar.cmake
   done
@@ -103,14 +103,14 @@ cmp dist/SHA256SUMS "$stage/again/SHA256SUMS" ||
   { diff dist/SHA256SUMS "$stage/again/SHA256SUMS" >&2; echo "dist: not reproducible" >&2; exit 1; }
 
 echo "=== dist: checks"
-# Every class is Java 8, the libraries' jars carry all four platforms, and a VM without
+# Every class is Java 8, the libraries' jars carry all five platforms, and a VM without
 # java.library.path loads both libraries from them.
 junit=(/usr/share/java/junit-platform-console-standalone.jar)
 tests=build/linux/tests/jars/dalvex_jar_tests.jar
 home="$stage/home"
 "$java" -Djava.library.path= -Duser.home="$home" -Djartest.version="$version" \
   -Djartest.jars="dist/TavroHIDOper.jar:dist/pentrel.jar:dist/DalvexDemo.jar:dist/PentrelDemo.jar" \
-  -Djartest.natives=linux-x86-64,linux-aarch64,windows-x86,windows-x86-64 \
+  -Djartest.natives=linux-x86-64,linux-aarch64,linux-arm,windows-x86,windows-x86-64 \
   -cp "${junit[0]}:$tests:dist/TavroHIDOper.jar:dist/pentrel.jar" \
   org.junit.platform.console.ConsoleLauncher --disable-banner --disable-ansi-colors \
   --details=summary --fail-if-no-tests \

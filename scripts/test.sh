@@ -9,13 +9,15 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan fuzz mingw-i686 mingw-x64 linux-aarch64)
+[ ${#presets[@]} -gt 0 ] ||
+  presets=(linux asan tsan fuzz mingw-i686 mingw-x64 linux-aarch64 linux-arm)
 
 # On a fresh machine the Debian 11 roots of the glibc floor test take minutes, mostly waiting on the
 # mirror: make them while the presets build (the test waits for them).
 if [[ " ${presets[*]} " == *" linux"[\ -]* ]]; then
   mkdir -p build
-  (scripts/debian11.sh --prepare amd64 && scripts/debian11.sh --prepare arm64) \
+  (scripts/debian11.sh --prepare amd64 && scripts/debian11.sh --prepare arm64 &&
+     scripts/debian11.sh --prepare armhf) \
     >build/debian11-prepare.log 2>&1 &
 fi
 

@@ -7,6 +7,9 @@
 #define GLIBC_FLOOR_VERSION "GLIBC_2.2.5"
 #elif defined(__aarch64__)
 #define GLIBC_FLOOR_VERSION "GLIBC_2.17"
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+// Hard-float 32-bit ARM: its glibc's first symbol versions are 2.4's.
+#define GLIBC_FLOOR_VERSION "GLIBC_2.4"
 #else
 #error "glibc floor: no symbol version known for this architecture"
 #endif
