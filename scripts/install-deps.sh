@@ -11,7 +11,7 @@ declare -A groups=(
   [e2e]="umockdev libumockdev-dev pkg-config"
   [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64"
   [package]="dpkg-dev fakeroot lintian udev zip unzip"
-  [arm]="g++-aarch64-linux-gnu qemu-user googletest"
+  [arm]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest"
   [oldlinux]="debootstrap"
   # The test guest (tests/guest): an emulator, a static shell and the module tools for its
   # initramfs, 32-bit Wine inside.
