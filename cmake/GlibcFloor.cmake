@@ -24,5 +24,11 @@ function(dalvex_glibc_floor)
       target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed -l:libdl.so.2
                           LINKER:--pop-state)
     endif()
+    # A program's pthread_once, too (glibc_floor.cpp binds it to its old version).
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed
+                          -l:libpthread.so.0 LINKER:--pop-state)
+    endif()
   endforeach()
 endfunction()
