@@ -8,6 +8,8 @@
 #   dalvex_glibc_floor(<library target>...)   tests/glibc_floor checks the result
 option(DALVEX_GLIBC_FLOOR "Link the JNI libraries to load on glibc 2.17 and later" ON)
 set(DALVEX_GLIBC_FLOOR_VERSION 2.17)
+# libgcc_s: nothing newer than GCC 4.8's symbols (as old as the glibc floor's systems).
+set(DALVEX_GLIBC_FLOOR_GCC_VERSION 4.8)
 
 function(dalvex_glibc_floor)
   if(NOT DALVEX_GLIBC_FLOOR)
