@@ -26,9 +26,10 @@ function(dalvex_glibc_floor)
       target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed -l:libdl.so.2
                           LINKER:--pop-state)
     endif()
-    # A program's pthread_once, too (glibc_floor.cpp binds it to its old version).
+    # A program's start-up call, stat and pthread_once, too (which lived in libpthread).
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
+      target_compile_definitions(${target} PRIVATE DALVEX_GLIBC_FLOOR_PROGRAM)
       target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed
                           -l:libpthread.so.0 LINKER:--pop-state)
     endif()

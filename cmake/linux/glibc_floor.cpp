@@ -45,10 +45,11 @@ GLIBC_FLOOR_HIDDEN int dlclose(void* handle) {
     return glibc_floor_dlclose(handle);
 }
 
-// A program (dalvex-devices) meets three more of the newer glibc's versions, none of them in the
-// libraries: the start-up call of its crt1.o, stat and fstat64 (functions of their own since 2.33;
-// before, inline calls of __xstat with the layout's version), and pthread_once (in libpthread
-// before 2.34, which the link then names). In a library they are unused and dropped.
+// A program (dalvex-devices; cmake/GlibcFloor.cmake defines DALVEX_GLIBC_FLOOR_PROGRAM) meets
+// three more of the newer glibc's versions: the start-up call of its crt1.o, stat and fstat64
+// (functions of their own since 2.33; before, inline calls of __xstat with the layout's version),
+// and pthread_once (in libpthread before 2.34, which the link then names).
+#ifdef DALVEX_GLIBC_FLOOR_PROGRAM
 #if defined(__x86_64__)
 #define GLIBC_FLOOR_STAT_VER 1  // _STAT_VER_LINUX
 #elif defined(__aarch64__)
@@ -102,3 +103,4 @@ GLIBC_FLOOR_HIDDEN int fstat64(int fd, void* info) {
 GLIBC_FLOOR_HIDDEN int pthread_once(int* control, void (*routine)()) {
     return glibc_floor_pthread_once(control, routine);
 }
+#endif  // DALVEX_GLIBC_FLOOR_PROGRAM
