@@ -19,6 +19,8 @@ if [ "${1:-}" != --inside ]; then
   deb=$(realpath "$1")
   root=$(realpath "$2")
   [ "$(id -u)" -eq 0 ] || { echo "SKIP: the namespaces need root" >&2; exit 77; }
+  unshare --user --mount --pid --fork true 2>/dev/null ||
+    { echo "SKIP: no user, mount and PID namespaces here" >&2; exit 77; }
   scratch=$(mktemp -d)
   trap 'rm -rf --one-file-system "$scratch"' EXIT
   # Every user and group of the root keeps its number in the user namespace (the root's files
