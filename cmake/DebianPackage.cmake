@@ -26,7 +26,29 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION java)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${DALVEX_PACKAGE_HOMEPAGE})
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The architecture the build is for, by its multiarch triplet: a cross build packages for its
+# target, not for the machine that builds.
+set(debian_arch_x86_64-linux-gnu amd64)
+set(debian_arch_aarch64-linux-gnu arm64)
+set(debian_arch_arm-linux-gnueabihf armhf)
+if(debian_arch_${CMAKE_LIBRARY_ARCHITECTURE})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_arch_${CMAKE_LIBRARY_ARCHITECTURE}})
+elseif(CMAKE_CROSSCOMPILING)
+  message(WARNING "No Debian architecture known for ${CMAKE_LIBRARY_ARCHITECTURE}: cpack would "
+                  "label the package with the build machine's")
+endif()
+if(NOT CMAKE_CROSSCOMPILING)
+  # dpkg-shlibdeps reads the versions from the symbols files of the installed C library.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # A cross build has no dpkg database of its target: the cross toolchain's C library packages
+  # name their own glibc (2.36) in their shlibs files, which would shut out every older system.
+  # The libraries and dalvex-devices are linked to the glibc floor (cmake/GlibcFloor.cmake,
+  # checked by tests/glibc_floor): they need the C library of that floor and libgcc_s, nothing
+  # else, and packaging/check-deb.sh checks each file's symbol versions against this field.
+  string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${DALVEX_GLIBC_FLOOR_VERSION}), "
+                "libgcc-s1 (>= ${DALVEX_GLIBC_FLOOR_GCC_VERSION})")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -8,6 +8,8 @@
 #   dalvex_glibc_floor(<library target>...)   tests/glibc_floor checks the result
 option(DALVEX_GLIBC_FLOOR "Link the JNI libraries to load on glibc 2.17 and later" ON)
 set(DALVEX_GLIBC_FLOOR_VERSION 2.17)
+# libgcc_s: nothing newer than GCC 4.8's symbols (as old as the glibc floor's systems).
+set(DALVEX_GLIBC_FLOOR_GCC_VERSION 4.8)
 
 function(dalvex_glibc_floor)
   if(NOT DALVEX_GLIBC_FLOOR)
@@ -23,6 +25,13 @@ function(dalvex_glibc_floor)
     if("${CMAKE_DL_LIBS}" IN_LIST libraries)
       target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed -l:libdl.so.2
                           LINKER:--pop-state)
+    endif()
+    # A program's start-up call, stat and pthread_once, too (which lived in libpthread).
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_compile_definitions(${target} PRIVATE DALVEX_GLIBC_FLOOR_PROGRAM)
+      target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed
+                          -l:libpthread.so.0 LINKER:--pop-state)
     endif()
   endforeach()
 endfunction()

@@ -4,11 +4,18 @@
 # scripts create the group dalvex, reload and trigger udev where it runs and say nothing where it
 # does not; its udev rules give the vendor's hidraw nodes the uaccess tag and the group dalvex,
 # and no other vendor's (udevadm, on a virtual device of umockdev, where this machine lets the
-# check use a mount namespace of its own).
+# check use a mount namespace of its own); its programs are built for its architecture, stripped,
+# and need nothing its dependencies do not promise; and it installs, runs and goes in a Debian 11
+# root of its architecture (packaging/install-deb.sh; under qemu-user for another architecture).
 # Usage: packaging/check-deb.sh <package.deb> <vendor id, e.g. 0xFFF1>
+#        (the package's own Architecture field says which root; DALVEX_DEBIAN_ROOTS as for
+#        scripts/debian11.sh)
 set -euo pipefail
 deb=$(realpath "$1")
 vendor=$(printf '%04x' "$(($2))")
+here=$(dirname "$(realpath "$0")")
+arch=$(dpkg-deb -f "$deb" Architecture)
+multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "check-deb: $*" >&2; exit 1; }
@@ -21,7 +28,6 @@ lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$scratch/lintian.txt
 echo "--- files"
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
   usr/bin/dalvex-devices
   "usr/lib/$multiarch/jni/libDalvex.so"
@@ -50,9 +56,51 @@ grep -qx "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$vendor\", GROUP=\"dalvex\",
   "$group_rule" || fail "the group rule does not give vendor $vendor's nodes to dalvex"
 zcat "$root/usr/share/man/man1/dalvex-devices.1.gz" | grep -q '^\.SH EXIT STATUS' ||
   fail "the manual page has no exit status section"
-# The lister runs from where the package put it (exit 1: no scanner here, or 0 with one).
+
+echo "--- programs"
+# Each one built for the package's architecture, stripped, and needing only what the package
+# depends on: the C library and libgcc_s, at versions no newer than the ones it names.
+depends=$(dpkg-deb -f "$deb" Depends)
+named() { sed -n "s/.*\b$1 (>= \([^)]*\)).*/\1/p" <<<"$depends"; }
+case $arch in
+  amd64) machine="Advanced Micro Devices X86-64" ;;
+  arm64) machine=AArch64 ;;
+  armhf) machine=ARM ;;
+  *) fail "no ELF machine known for $arch" ;;
+esac
+for file in usr/bin/dalvex-devices "usr/lib/$multiarch/jni/libDalvex.so" \
+            "usr/lib/$multiarch/jni/libPentrel.so"; do
+  header=$(readelf -h "$root/$file")
+  grep -q "Machine: *$machine\$" <<<"$header" || fail "$file is not built for $arch"
+  [ "$arch" != armhf ] || grep -q "hard-float ABI" <<<"$header" || fail "$file is not hard-float"
+  ! readelf -S "$root/$file" | grep -qE '\.(symtab|debug_info) ' || fail "$file is not stripped"
+  table=$(readelf -W --dynamic --dyn-syms "$root/$file")
+  for library in $(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$table"); do
+    case $library in
+      libc.so.6 | libm.so.6 | libdl.so.2 | libpthread.so.0 | librt.so.1 | ld-linux*)
+        package=libc6 ;;
+      libgcc_s.so.1) package=libgcc-s1 ;;
+      *) fail "$file needs $library, which the package does not depend on" ;;
+    esac
+    [ -n "$(named $package)" ] || fail "$file needs $library; the package names no $package version"
+  done
+  for node in GLIBC:libc6 GCC:libgcc-s1; do
+    # GCC_4.2.0 is libgcc-s1 4.2, as in Debian's symbols files.
+    newest=$(grep -o " UND .*@${node%:*}_[0-9.]*" <<<"$table" | sed 's/.*_//; s/\(\.0\)*$//' |
+               sort -V | tail -1)
+    [ -z "$newest" ] || dpkg --compare-versions "$newest" le "$(named "${node#*:}")" ||
+      fail "$file takes ${node%:*}_$newest, newer than the package's ${node#*:} ($depends)"
+  done
+done
+
+# The lister runs from where the package put it (exit 1: no scanner here, or 0 with one); a
+# program of another architecture under qemu-user, with the cross toolchain's C library.
 status=0
-"$root/usr/bin/dalvex-devices" >"$scratch/lister.txt" || status=$?
+run=()
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  run=("qemu-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)" -L "/usr/$multiarch")
+fi
+"${run[@]}" "$root/usr/bin/dalvex-devices" >"$scratch/lister.txt" || status=$?
 [ "$status" -le 1 ] && grep -q "^Looking for vendor $vendor" "$scratch/lister.txt" ||
   fail "dalvex-devices from the package failed ($status)"
 
@@ -139,5 +187,18 @@ if command -v umockdev-run >/dev/null && unshare -m mount -t tmpfs tmpfs /run 2>
   echo "udevadm test: vendor $vendor tagged '$ours', vendor $other '$theirs'"
 else
   echo "udevadm test skipped: needs umockdev-run and mounts in a namespace of its own (unshare -m)"
+fi
+
+echo "--- Debian 11 $arch"
+# The root is made once (scripts/debian11.sh); the installation happens in an overlay of it.
+prepared=0
+"$here/../scripts/debian11.sh" --prepare "$arch" || prepared=$?
+if [ "$prepared" = 0 ]; then
+  "$here/install-deb.sh" "$deb" "${DALVEX_DEBIAN_ROOTS:-/var/cache/dalvex}/debian11-$arch" ||
+    [ $? = 77 ] || fail "the package does not install, run and go in Debian 11 $arch"
+elif [ "$prepared" = 77 ]; then
+  echo "Debian 11 $arch skipped: no root can be made here"
+else
+  fail "no Debian 11 $arch root ($prepared)"
 fi
 echo "check-deb: $(basename "$deb") is good"

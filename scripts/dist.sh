@@ -4,7 +4,9 @@
 #   dist/TavroHIDOper.jar, pentrel.jar   the libraries' jars with the natives of all five platforms
 #   dist/DalvexDemo.jar, PentrelDemo.jar the demos' jars, runnable with java -jar
 #   dist/maven/                          a Maven repository of the libraries' jars
-#   dist/dalvex_<version>_amd64.deb      the Debian package (checked by packaging/check-deb.sh)
+#   dist/dalvex_<version>-1_<arch>.deb   the Debian packages for amd64, arm64 and armhf (checked by
+#                                        packaging/check-deb.sh, each installed in a Debian 11 root
+#                                        of its architecture)
 #   dist/dalvex-<version>-windows-32-bit-java.zip, ...-64-bit-java.zip   DLLs, dalvex-devices.exe,
 #                                        jars, INSTALL.txt
 #   dist/SHA256SUMS                      over every artefact
@@ -31,6 +33,8 @@ for preset in linux linux-aarch64 linux-arm mingw-i686 mingw-x64; do
 done
 
 cache() { sed -n "s/^$2:[A-Z]*=//p" "build/$1/CMakeCache.txt"; }
+# The Debian package of each Linux build: the preset and the package's architecture.
+debian=(linux:amd64 linux-aarch64:arm64 linux-arm:armhf)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)
 java=$(cache linux Java_JAVA_EXECUTABLE)
 jar=$(cache linux Java_JAR_EXECUTABLE)
@@ -72,8 +76,11 @@ assemble() {
     cmake -DDIR="$dir" -P cmake/MavenChecksums.cmake
   done
 
-  (cd build/linux && cpack -G DEB >/dev/null)
-  cp "build/linux/dalvex_${version}-1_amd64.deb" "$out/"
+  local package
+  for package in "${debian[@]}"; do
+    (cd "build/${package%:*}" && cpack -G DEB >/dev/null)
+    cp "build/${package%:*}/dalvex_${version}-1_${package#*:}.deb" "$out/"
+  done
 
   for preset in mingw-i686 mingw-x64; do
     local width floor folder strip
@@ -129,7 +136,10 @@ for width in 32 64; do
   grep -q "windows-$width-bit-java.zip" <<<"$install" || { echo "INSTALL.txt: no zip name" >&2; exit 1; }
 done
 (cd dist && sha256sum --quiet -c SHA256SUMS)
-packaging/check-deb.sh "dist/dalvex_${version}-1_amd64.deb" "$(cache linux DALVEX_VENDOR_ID)"
+for package in "${debian[@]}"; do
+  packaging/check-deb.sh "dist/dalvex_${version}-1_${package#*:}.deb" \
+    "$(cache "${package%:*}" DALVEX_VENDOR_ID)"
+done
 # The Maven repository with the jars of all platforms, through Debian's Maven.
 tests/jars/maven_layout.sh dist/maven "$version" "$java"
 
