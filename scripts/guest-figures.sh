@@ -37,7 +37,7 @@ wine_figures() {
     "$wineserver" "$PWD/$plan/figures-plan.run" ${prefix:+"$prefix"} |
     sed -n '/^[0-9]*-bit, /,/^[0-9]* passed/p' | grep -v ' passed'
 }
-targets=(guest_winehid_harness guest_gadget_driver Dalvex dalvex-devices)
+targets=(guest_winehid_harness wine_drivers Dalvex dalvex-devices)
 build mingw-i686 "${targets[@]}"
 wine_figures mingw-i686 32 /usr/lib/wine/wine /usr/lib/wine/wineserver32
 build mingw-x64 "${targets[@]}"
