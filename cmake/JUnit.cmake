@@ -27,7 +27,12 @@
 #                   e.g. SELECT class:com.example.FooTest
 #       The test carries the label `jvm`. Under AddressSanitizer (gcc) the shared sanitizer runtime
 #       is preloaded into the VM, which itself is not instrumented; under ThreadSanitizer the test
-#       is registered but disabled (ctest lists it as not run), since the VM cannot host it.
+#       is registered but disabled (ctest lists it as not run), since the VM cannot host it
+#       (cmake/Sanitizers.cmake says which are on).
+#
+#   junit_command(<out> CLASSPATH <...> [LIBRARY_PATH <...>] [SELECT <...>] [JVM_ARGS <...>])
+#       The VM's command line that add_junit_test registers, as a list, for a test that runs it
+#       somewhere else (the test guest); the arguments mean what they mean there.
 #
 # tests/pentrel/jni_check shows that a JNI misuse really fails a test run.
 include_guard(GLOBAL)
@@ -86,17 +91,14 @@ endfunction()
 function(_junit_sanitizer_setup env_var out_disabled)
   set(env ${${env_var}})
   set(disabled FALSE)
-  set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${CMAKE_BUILD_TYPE}}")
-  if(flags MATCHES "-fsanitize=[a-z,]*thread")
+  if("thread" IN_LIST DALVEX_SANITIZERS)
     set(disabled TRUE)
-  elseif(flags MATCHES "-fsanitize=[a-z,]*address")
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                    OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${asan}")
+  elseif("address" IN_LIST DALVEX_SANITIZERS)
+    if(NOT DALVEX_ASAN_RUNTIME)
       # No shared sanitizer runtime to preload (e.g. clang's static one): the VM cannot host it.
       set(disabled TRUE)
     endif()
-    set(preload ${asan})
+    set(preload ${DALVEX_ASAN_RUNTIME})
     list(FILTER env EXCLUDE REGEX "^LD_PRELOAD=")
     foreach(entry IN LISTS ${env_var})
       if(entry MATCHES "^LD_PRELOAD=(.+)$")
@@ -111,11 +113,10 @@ function(_junit_sanitizer_setup env_var out_disabled)
   set(${out_disabled} ${disabled} PARENT_SCOPE)
 endfunction()
 
-function(add_junit_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TIMEOUT"
-                        "CLASSPATH;LIBRARY_PATH;ENVIRONMENT;SELECT;JVM_ARGS;LABELS")
-  if(NOT arg_NAME OR NOT arg_CLASSPATH)
-    message(FATAL_ERROR "add_junit_test needs NAME and CLASSPATH")
+function(junit_command out)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "CLASSPATH;LIBRARY_PATH;SELECT;JVM_ARGS")
+  if(NOT arg_CLASSPATH)
+    message(FATAL_ERROR "junit_command needs CLASSPATH")
   endif()
   _junit_resolve(classpath jar ${arg_CLASSPATH})
   _junit_resolve(libpath dir ${arg_LIBRARY_PATH})
@@ -125,7 +126,7 @@ function(add_junit_test)
   set(selectors)
   foreach(select IN LISTS arg_SELECT)
     if(NOT select MATCHES "^(class|method|package):(.+)$")
-      message(FATAL_ERROR "add_junit_test: SELECT '${select}' is not class:, method: or package:")
+      message(FATAL_ERROR "junit_command: SELECT '${select}' is not class:, method: or package:")
     endif()
     list(APPEND selectors "--select-${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
   endforeach()
@@ -133,12 +134,22 @@ function(add_junit_test)
     set(selectors "--scan-classpath=${classpath_arg}")
   endif()
 
-  add_test(NAME ${arg_NAME}
-           COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni "-Djava.library.path=${libpath_arg}"
-                   ${arg_JVM_ARGS} -cp "${JUNIT_CONSOLE_JAR}:${classpath_arg}"
-                   org.junit.platform.console.ConsoleLauncher
-                   --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests
-                   ${selectors})
+  set(${out} ${Java_JAVA_EXECUTABLE} -Xcheck:jni "-Djava.library.path=${libpath_arg}"
+             ${arg_JVM_ARGS} "-cp" "${JUNIT_CONSOLE_JAR}:${classpath_arg}"
+             org.junit.platform.console.ConsoleLauncher
+             --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests
+             ${selectors} PARENT_SCOPE)
+endfunction()
+
+function(add_junit_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TIMEOUT"
+                        "CLASSPATH;LIBRARY_PATH;ENVIRONMENT;SELECT;JVM_ARGS;LABELS")
+  if(NOT arg_NAME OR NOT arg_CLASSPATH)
+    message(FATAL_ERROR "add_junit_test needs NAME and CLASSPATH")
+  endif()
+  junit_command(command CLASSPATH ${arg_CLASSPATH} LIBRARY_PATH ${arg_LIBRARY_PATH}
+                SELECT ${arg_SELECT} JVM_ARGS ${arg_JVM_ARGS})
+  add_test(NAME ${arg_NAME} COMMAND ${command})
 
   set(environment ${arg_ENVIRONMENT})
   _junit_sanitizer_setup(environment disabled)

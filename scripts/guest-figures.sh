@@ -37,11 +37,11 @@ wine_figures() {
     "$wineserver" "$PWD/$plan/figures-plan.run" ${prefix:+"$prefix"} |
     sed -n '/^[0-9]*-bit, /,/^[0-9]* passed/p' | grep -v ' passed'
 }
-targets=(guest_winehid_harness guest_gadget_driver Dalvex dalvex-devices)
+targets=(guest_winehid_harness wine_drivers Dalvex dalvex-devices)
 build mingw-i686 "${targets[@]}"
 wine_figures mingw-i686 32 /usr/lib/wine/wine /usr/lib/wine/wineserver32
 build mingw-x64 "${targets[@]}"
 # The 64-bit prefix is made on this machine, as the Wine HID group's fixture makes it.
-ctest --test-dir build/mingw-x64 -R '^winehid_prefix$' >&2
+ctest --test-dir build/mingw-x64 -R '^windows\.winehid\.prefix$' >&2
 wine_figures mingw-x64 64 /usr/lib/wine/wine64 /usr/lib/wine/wineserver64 \
   "$PWD/build/mingw-x64/tests/windows/winehid/prefix"

@@ -10,5 +10,5 @@ export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux
-DALVEX_SOAK_CYCLES=${1:-100000} ctest --preset linux -R '^junit\.dalvex\.soak$' -V |
+DALVEX_SOAK_CYCLES=${1:-100000} ctest --preset linux -R '^jvm\.soak$' -V |
   grep -E '^[0-9]+: (soak:|.*(✔|✘))|tests passed|tests failed'

@@ -3,8 +3,17 @@
 # (scripts/dist.sh) when the Linux and both Windows presets are among those run; exits non-zero
 # on any failure.
 # Usage: scripts/test.sh [preset...]   (default: every preset in the list below)
+#        scripts/test.sh --quick       the quick path alone (the workflow preset quick): the linux
+#                                      tests without the test guest, the Debian 11 roots or the
+#                                      soak; no dist/
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --quick ]; then
+  [ $# -eq 1 ] || { echo "usage: scripts/test.sh --quick" >&2; exit 2; }
+  scripts/install-deps.sh base jvm e2e package
+  exec cmake --workflow --preset quick
+fi
 
 scripts/install-deps.sh
 
