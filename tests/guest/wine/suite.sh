@@ -7,6 +7,7 @@
 # Usage (in the guest): suite.sh win32|win64 <wine> <wineserver> <plan> [prefix made on the host]
 set -u
 arch=$1 wine=$2 wineserver=$3 plan=$4 made=${5:-}
+begun=$(date +%s)
 [ -r "$plan" ] || { echo "no plan at $plan"; exit 2; }
 
 # Wine's HID stack learns of a device plugged while it runs only from udevd.
@@ -47,22 +48,27 @@ step mount -t overlay overlay \
   -o "lowerdir=$lower,upperdir=/tmp/wine/rw/upper,workdir=/tmp/wine/rw/work" "$WINEPREFIX"
 
 failed=""
+times="$(printf '%6d s  %s' $(($(date +%s) - begun)) "(udevd and the prefix)")\n"
 while read -r name command; do
   echo "=== $name"
+  start=$(date +%s)
   "$wineserver" -k 2>/dev/null
   # Through a file: on the guest's console Wine would draw with terminal escapes.
   # shellcheck disable=SC2086 # the command's words
   timeout -k 5 300 $command </dev/null >/tmp/output 2>&1
   status=$?
+  seconds=$(($(date +%s) - start))
   cat /tmp/output
   if [ "$status" -eq 0 ]; then
-    echo "--- $name passed"
+    echo "--- $name passed in $seconds s"
   else
-    echo "--- $name FAILED"
+    echo "--- $name FAILED in $seconds s"
     failed="$failed $name"
   fi
+  times="$times$(printf '%6d s  %s' "$seconds" "$name")\n"
 done <"$plan"
 "$wineserver" -k 2>/dev/null
+printf 'times:\n%b' "$times"
 [ -z "$failed" ] && exit 0
 echo "failed:$failed"
 exit 1
