@@ -531,6 +531,10 @@ void TwoCloses(Context& c) {
     const jcharArray payload = c.vm.NewCharArray(u"w");
     for (int cycle = 0; cycle < 20; ++cycle) {
         CHECK(c.Open());
+        // Every fifth cycle the device holds the write a while, as a busy one does, and both
+        // Closes wait for it to leave the library; the other writes it takes at once. Held for a
+        // moment, not for the write's whole 6 s wait: that is what a write never taken would cost.
+        if (cycle % 5 == 4) CHECK(Ask("hold_write 0 1500") == "ok");
         bool isNull = false;
         Caller reader([&c, &isNull] {
             c.Read(isNull);
@@ -548,8 +552,10 @@ void TwoCloses(Context& c) {
         writer.Join();
         CHECK(closer.outcome());
         CHECK(reader.outcome());
+        // What the write sent, taken off the device: a real one (in the test guest) queues only a
+        // few reports and would hold every later write.
+        Written(0);
     }
-    Written(0);  // what the writes sent
     CHECK(c.Open());
     CHECK(Feed(0, {3, 'o', 'k'}));
     CHECK(c.ReadFed() == std::u16string({0x00, 0x03, 'o', 'k'}));
