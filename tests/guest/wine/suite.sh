@@ -3,8 +3,9 @@
 # plan line is "name session command...": the tests of a session run one at a time in one Wine
 # session (a prefix and its wineserver), kept up from the first to the last, so that Wine's
 # services start once and not once a test. Session "devices" holds the tests that plug USB HID
-# devices or need none present; session "apart" the tests that touch no device, which run beside
-# it, on the guest's other CPU.
+# devices or need none present; session "apart", run after it, the tests that touch no device.
+# Side by side the two sessions would save a minute, but the load slowed the device tests' reports
+# past the read wait (close_during_read then counts too many sent again).
 #
 # The Wine prefix is read through an overlay whose changes stay in the guest, so every run starts
 # from the same prefix and reads only the files it uses: either one made on the host (a 64-bit
@@ -79,10 +80,8 @@ run_session() {
   done <"$plan"
   "$wineserver" -k 2>/dev/null
 }
-run_session apart &
-apart=$!
 run_session devices
-wait "$apart"
+run_session apart
 
 # In the plan's order.
 failed=""
@@ -103,7 +102,7 @@ while read -r name session command; do
   fi
   times=$(printf '%s\n%6d s  %s (%s)' "$times" "$seconds" "$name" "$session")
 done <"$plan"
-printf 'times, the sessions side by side, %d s in all:\n%s\n' $(($(date +%s) - begun)) "$times"
+printf 'times, %d s in all:\n%s\n' $(($(date +%s) - begun)) "$times"
 [ -z "$failed" ] && exit 0
 echo "failed:$failed"
 exit 1
