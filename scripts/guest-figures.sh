@@ -29,7 +29,7 @@ scripts/guest.sh -- build/linux/tests/guest/dalvex_guest_figures "$rounds" | gre
 wine_figures() {
   local preset=$1 width=$2 wine=$3 wineserver=$4 prefix=${5:-}
   local plan=build/$preset/tests/windows/guest
-  sed "s|^figures |figures env DALVEX_FIGURE_ROUNDS=$rounds |" "$plan/figures-plan" \
+  sed "s|^figures devices |figures devices env DALVEX_FIGURE_ROUNDS=$rounds |" "$plan/figures-plan" \
     >"$plan/figures-plan.run"
   echo
   echo "== Dalvex.dll, $width-bit, in Wine"

@@ -1,13 +1,14 @@
 // The device side of the Wine HID group in the test guest: makes a scenario's devices as real USB
 // HID gadgets, starts the Windows harness under Wine (32- or 64-bit), and plays the devices' part
-// on the harness's requests, in the protocol of tests/windows/winehid/driver (see there).
+// on the harness's requests, in the protocol of tests/windows/winehid/driver (see there). The Wine
+// session is the caller's (tests/guest/wine/suite.sh), kept up across scenarios: Wine's HID stack
+// learns of the devices from udevd as they are plugged, as it does of a replug.
 //
 // A gadget's HID function keeps a few output reports queued by itself; a write is "held" when the
 // queue is full and the device reads nothing: the host's write then waits in the kernel for its
 // USB transfer, which shows in the writing thread's wait channel.
 //
-// Usage: gadget_driver <wine> <wineserver> <harness.exe> <Dalvex.dll> <dalvex-devices.exe>
-// <scenario>
+// Usage: gadget_driver <wine> <harness.exe> <Dalvex.dll> <dalvex-devices.exe> <scenario>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -228,7 +229,8 @@ void Release() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    scenario = winehid::ScenarioArgument(argc, argv);
+    scenario = winehid::ScenarioArgument(argc, argv,
+                                         "wine harness.exe Dalvex.dll dalvex-devices.exe scenario");
     if (scenario == nullptr) return 2;
     for (int i = 0; i < scenario->deviceCount; ++i) {
         const winehid::Device& model = scenario->devices[i];
@@ -240,12 +242,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // A fresh Wine session: the wineserver, and winebus with it, start with the devices present.
-    winehid::Run({argv[2], "-k"});
     int unplugNumber = -1;
     auto unplugAt = Clock::time_point::max();
     const int status = winehid::Converse(
-        {argv[1], argv[3], argv[4], argv[5], argv[6]},
+        {argv[1], argv[2], argv[3], argv[4], argv[5]},
         [&](const std::string& line) { return Serve(line, unplugNumber, unplugAt); },
         [&] {
             if (unplugNumber >= 0 && Clock::now() >= unplugAt) {
@@ -254,7 +254,6 @@ int main(int argc, char** argv) {
             }
             Release();
         });
-    winehid::Run({argv[2], "-k"});
     devices.clear();
     return status;
 }

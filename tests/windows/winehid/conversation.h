@@ -19,18 +19,19 @@
 
 namespace winehid {
 
-// The scenario a driver's command line names (its sixth argument, after wine, wineserver,
-// harness.exe, Dalvex.dll and dalvex-devices.exe), or null after a message.
-inline const Scenario* ScenarioArgument(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr,
-                     "usage: %s wine wineserver harness.exe Dalvex.dll dalvex-devices.exe "
-                     "scenario\n",
-                     argv[0]);
+// The scenario a driver's command line names, its last argument, or null after a message. `usage`
+// spells the arguments; there are as many as it has words.
+inline const Scenario* ScenarioArgument(int argc, char** argv, const char* usage) {
+    int words = 0;
+    for (const char* c = usage; *c != '\0'; ++c) {
+        if (*c != ' ' && (c == usage || c[-1] == ' ')) ++words;
+    }
+    if (argc != words + 1) {
+        std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
         return nullptr;
     }
-    const Scenario* scenario = FindScenario(argv[6]);
-    if (scenario == nullptr) std::fprintf(stderr, "unknown scenario %s\n", argv[6]);
+    const Scenario* scenario = FindScenario(argv[argc - 1]);
+    if (scenario == nullptr) std::fprintf(stderr, "unknown scenario %s\n", argv[argc - 1]);
     return scenario;
 }
 

@@ -16,6 +16,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -530,6 +531,10 @@ void TwoCloses(Context& c) {
     const jcharArray payload = c.vm.NewCharArray(u"w");
     for (int cycle = 0; cycle < 20; ++cycle) {
         CHECK(c.Open());
+        // Every fifth cycle the device holds the write a while, as a busy one does, and both
+        // Closes wait for it to leave the library; the other writes it takes at once. Held for a
+        // moment, not for the write's whole 6 s wait: that is what a write never taken would cost.
+        if (cycle % 5 == 4) CHECK(Ask("hold_write 0 1500") == "ok");
         bool isNull = false;
         Caller reader([&c, &isNull] {
             c.Read(isNull);
@@ -547,8 +552,10 @@ void TwoCloses(Context& c) {
         writer.Join();
         CHECK(closer.outcome());
         CHECK(reader.outcome());
+        // What the write sent, taken off the device: a real one (in the test guest) queues only a
+        // few reports and would hold every later write.
+        Written(0);
     }
-    Written(0);  // what the writes sent
     CHECK(c.Open());
     CHECK(Feed(0, {3, 'o', 'k'}));
     CHECK(c.ReadFed() == std::u16string({0x00, 0x03, 'o', 'k'}));
@@ -900,39 +907,34 @@ void Figures(Context& c) {
     }
 }
 
-const struct {
-    const char* name;
-    void (*run)(Context&);
-} kRuns[] = {
-    {"discovery_scanner_b", ScannerB},
-    {"discovery_prefers_a", PrefersA},
-    {"discovery_scale", Scale},
-    {"discovery_foreign_vendor", ForeignVendor},
-    {"discovery_two_collections", TwoCollections},
-    {"raw_read", RawRead},
-    {"packet_read", PacketRead},
-    {"write", WriteReports},
-    {"silence", Silence},
-    {"unplug_during_read", UnplugDuringRead},
-    {"unplug_during_write", UnplugDuringWrite},
-    {"replug_and_reopen", ReplugAndReopen},
-    {"close_during_read", CloseDuringRead},
-    {"close_during_write", CloseDuringWrite},
-    {"two_closes", TwoCloses},
-    {"cancel_shadow", CancelShadow},
-    {"lister_scanner_scale_foreign", ListerScannerScaleForeign},
-    {"lister_foreign_only", ListerForeignOnly},
-    {"figures", Figures},
+// The function that plays each scenario of the list, in the list's order.
+void (*const kRuns[])(Context&) = {
+#define WINEHID_SCENARIO(name, function, runs, ...) function,
+#include "scenario_list.h"
+#undef WINEHID_SCENARIO
 };
+static_assert(std::size(kRuns) == std::size(winehid::kScenarios));
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: winehid_harness Dalvex.dll dalvex-devices.exe scenario\n");
+        return 2;
+    }
     listerPath = argv[2];
+    // The scenario and its run share their place in the list.
     const winehid::Scenario* scenario = winehid::FindScenario(argv[3]);
+    if (scenario == nullptr) {
+        std::fprintf(stderr, "unknown scenario %s\n", argv[3]);
+        return 2;
+    }
+    void (*const run)(Context&) = kRuns[scenario - winehid::kScenarios];
     HMODULE module = LoadLibraryA(dlltest::WindowsPath(argv[1]).c_str());
-    if (scenario == nullptr || module == nullptr) return 2;
+    if (module == nullptr) {
+        std::fprintf(stderr, "cannot load %s\n", argv[1]);
+        return 2;
+    }
     dalvexModule = module;
     Context context{};
     if (!dlltest::Bind(module, context.dll)) return 2;
@@ -941,8 +943,6 @@ int main(int argc, char** argv) {
     // The devices the scenario starts with, as interfaces (a device of two collections may
     // show as one or as two).
     CHECK(AwaitInterfaces(scenario->deviceCount, scenario->devices[0].secondUsage != 0));
-    for (const auto& run : kRuns) {
-        if (std::strcmp(run.name, scenario->name) == 0) run.run(context);
-    }
+    run(context);
     return check::Summary();
 }

@@ -1,7 +1,9 @@
-// The scenarios of the Wine HID group and the virtual devices each one starts with. Shared by the
-// Linux driver, which makes the devices, and the Windows harness, which exercises them.
+// The scenarios of the Wine HID group (scenario_list.h) and the virtual devices each one starts
+// with. Shared by the Linux drivers, which make the devices, and the Windows harness, which
+// exercises them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -30,30 +32,18 @@ struct Scenario {
     int deviceCount;
 };
 
+template <std::size_t count>
+constexpr Scenario MakeScenario(const char* name, const Device (&devices)[count]) {
+    static_assert(count >= 1 && count <= 3, "a scenario starts with one to three devices");
+    Scenario scenario{name, {}, static_cast<int>(count)};
+    for (std::size_t i = 0; i < count; ++i) scenario.devices[i] = devices[i];
+    return scenario;
+}
+
 inline constexpr Scenario kScenarios[] = {
-    {"discovery_scanner_b", {{0, kVendor, kScannerB, 0}}, 1},
-    {"discovery_prefers_a", {{0, kVendor, kScannerB, 0}, {1, kVendor, kScannerA, 0}}, 2},
-    {"discovery_scale", {{0, kVendor, kScale, 0}}, 1},
-    {"discovery_foreign_vendor", {{0, kForeignVendor, kScannerA, 0}}, 1},
-    {"discovery_two_collections", {{0, kVendor, kScale, kScannerA}}, 1},
-    {"raw_read", {{0, kVendor, kScannerA, 0}}, 1},
-    {"packet_read", {{0, kVendor, kScannerA, 0}}, 1},
-    {"write", {{0, kVendor, kScannerA, 0}}, 1},
-    {"silence", {{0, kVendor, kScannerA, 0}}, 1},
-    {"unplug_during_read", {{0, kVendor, kScannerA, 0}}, 1},
-    {"unplug_during_write", {{0, kVendor, kScannerA, 0}}, 1},
-    {"replug_and_reopen", {{0, kVendor, kScannerA, 0}}, 1},
-    {"close_during_read", {{0, kVendor, kScannerA, 0}}, 1},
-    {"close_during_write", {{0, kVendor, kScannerA, 0}}, 1},
-    {"two_closes", {{0, kVendor, kScannerA, 0}}, 1},
-    {"cancel_shadow", {{0, kVendor, kScannerA, 0}}, 1},
-    {"lister_scanner_scale_foreign",
-     {{0, kVendor, kScannerA, 0}, {1, kVendor, kScale, 0}, {2, kForeignVendor, kScannerA, 0}},
-     3},
-    {"lister_foreign_only", {{0, kForeignVendor, kScannerA, 0}}, 1},
-    // Not a test: read, write and round-trip figures against bare ReadFile/WriteFile loops, on
-    // real devices in the test guest only (tests/guest/wine).
-    {"figures", {{0, kVendor, kScannerA, 0}}, 1},
+#define WINEHID_SCENARIO(name, function, runs, ...) MakeScenario(#name, {__VA_ARGS__}),
+#include "scenario_list.h"
+#undef WINEHID_SCENARIO
 };
 
 inline const Scenario* FindScenario(const char* name) {

@@ -358,7 +358,8 @@ void Tick(int& unplugNumber, std::chrono::steady_clock::time_point& unplugAt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    scenario = winehid::ScenarioArgument(argc, argv);
+    scenario = winehid::ScenarioArgument(
+        argc, argv, "wine64 wineserver harness.exe Dalvex.dll dalvex-devices.exe scenario");
     if (scenario == nullptr) return 2;
     bed = umockdev_testbed_new();
     if (bed == nullptr || !umockdev_in_mock_environment()) {
