@@ -226,22 +226,30 @@ std::chrono::nanoseconds ThreadCpuTime() {
 // A cancellation that takes its time (a driver's, or a write held inside the kernel) must not
 // make Close spin a core while it waits for the reader to leave.
 TEST_F(OnAnotherThread, CloseWaitsForASlowCancellationWithoutSpinning) {
-    OpenScanner(link);
-    world().realTime = true;
-    world().cancelDelayMs = 600;
-    std::thread reader([&] { Read(); });
-    // Waiting: Close wakes it, and the host's cancellation of the read takes 600 ms.
-    ASSERT_TRUE(Reached("ReadReport"));
-    const auto cpuBefore = ThreadCpuTime();
-    const Clock::time_point closeAt = Clock::now();
-    link.CloseLink();
-    const auto wall = Clock::now() - closeAt;
-    const auto cpu = ThreadCpuTime() - cpuBefore;
-    reader.join();
-    EXPECT_GE(wall, std::chrono::milliseconds(600)) << "Close returned before the reader left";
-    EXPECT_LT(cpu, std::chrono::milliseconds(30))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms of CPU in "
-        << Ms(wall) << " ms of waiting";
+    // Measured on the second Close: under an emulator (qemu-user on the ARM builds) code is
+    // translated on the thread that first runs it, and that counts as the thread's CPU time.
+    for (const int cancelDelayMs : {50, 600}) {
+        SCOPED_TRACE(std::to_string(cancelDelayMs) + " ms cancellation");
+        sim::Reset();
+        OpenScanner(link);
+        world().realTime = true;
+        world().cancelDelayMs = cancelDelayMs;
+        std::thread reader([&] { Read(); });
+        // Waiting: Close wakes it, and the host's cancellation of the read takes its time.
+        ASSERT_TRUE(Reached("ReadReport"));
+        const auto cpuBefore = ThreadCpuTime();
+        const Clock::time_point closeAt = Clock::now();
+        link.CloseLink();
+        const auto wall = Clock::now() - closeAt;
+        const auto cpu = ThreadCpuTime() - cpuBefore;
+        reader.join();
+        EXPECT_GE(wall, std::chrono::milliseconds(cancelDelayMs))
+            << "Close returned before the reader left";
+        if (cancelDelayMs < 600) continue;
+        EXPECT_LT(cpu, std::chrono::milliseconds(30))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms of CPU in "
+            << Ms(wall) << " ms of waiting";
+    }
 }
 
 // The side has one buffer, one record and one event: a second read or write while the first
