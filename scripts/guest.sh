@@ -11,8 +11,10 @@
 # exit status is this script's. The guest powers off after it; a run that outlasts the time limit
 # is killed, and so is the guest. Inside, USB HID gadget and host drivers are loaded.
 #
-# Usage: scripts/guest.sh [--timeout SECONDS] [--memory MB] [--wine] [--] command [arg...]
+# Usage: scripts/guest.sh [--timeout SECONDS] [--memory MB] [--wine] [--jit] [--] command [arg...]
 #   --wine   gives the guest the memory that 32-bit Wine prefixes in its tmpfs need
+#   --jit    for a command that patches code while it runs (a Java VM): both virtual CPUs run on
+#            one thread of this machine instead of one each
 # Environment: GUEST_CACHE (default build/guest): the kernel and initramfs, made on first use.
 set -euo pipefail
 
@@ -20,16 +22,18 @@ PATH=$PATH:/usr/sbin:/sbin
 root=$(cd "$(dirname "$0")/.." && pwd)
 timeout=300
 memory=2048
+accel=tcg
 while [ $# -gt 0 ]; do
   case $1 in
     --timeout) timeout=$2; shift 2 ;;
     --memory) memory=$2; shift 2 ;;
     --wine) memory=5120; shift ;;
+    --jit) accel=tcg,thread=single; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--timeout S] [--memory MB] [--wine] [--] command..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--timeout S] [--memory MB] [--wine] [--jit] [--] command..." >&2; exit 2; }
 
 cache=${GUEST_CACHE:-$root/build/guest}
 mkdir -p "$cache"
@@ -100,9 +104,13 @@ shares=(-virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,mul
 
 # SMAP off: with it, 32-bit processes were killed by oopses in the emulated guest. The guest's
 # clock is the host's, so files it writes to the share carry sensible times.
+# With a thread per virtual CPU, one CPU can translate an instruction while the other rewrites its
+# bytes, and run a mix of old and new bytes that no real CPU would: a Java VM that patched the
+# entry of a compiled method as a test thread called it crashed there. On one thread, a CPU's
+# writes are whole before the other translates anything, for a few seconds more in the JVM tests.
 status=0
 timeout -k 10 "$timeout" qemu-system-x86_64 \
-  -accel tcg -cpu max,smap=off -smp 2 -m "$memory" \
+  -accel "$accel" -cpu max,smap=off -smp 2 -m "$memory" \
   -nodefaults -no-user-config -display none -no-reboot \
   -chardev stdio,id=console,signal=off -serial chardev:console \
   -rtc base=utc,clock=host \
