@@ -2,7 +2,8 @@
 #
 # The tests run under the console launcher of the Debian package `junit5` in a VM started with
 # -Xcheck:jni, so every JNI call of a native library under test is checked; a test fails when
-# the launcher reports a failure or when the VM prints any JNI warning or error.
+# the launcher reports a failure or when the VM prints any JNI warning or error. A VM that crashes
+# prints its error report there too, not into a file beside the test.
 #
 #   include(${PROJECT_SOURCE_DIR}/cmake/JUnit.cmake)   # once or many times
 #
@@ -134,7 +135,10 @@ function(junit_command out)
     set(selectors "--scan-classpath=${classpath_arg}")
   endif()
 
-  set(${out} ${Java_JAVA_EXECUTABLE} -Xcheck:jni "-Djava.library.path=${libpath_arg}"
+  # A VM that crashes prints its error report with the test's output: a report file left in a
+  # build tree that CI throws away, or in the test guest, tells nobody anything.
+  set(${out} ${Java_JAVA_EXECUTABLE} -Xcheck:jni -XX:+ErrorFileToStdout
+             "-Djava.library.path=${libpath_arg}"
              ${arg_JVM_ARGS} "-cp" "${JUNIT_CONSOLE_JAR}:${classpath_arg}"
              org.junit.platform.console.ConsoleLauncher
              --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests
